@@ -1,0 +1,28 @@
+#pragma once
+// The notification-area icon as the engine sees it: the engine decides what
+// to say and when; an implementation decides how it looks on the desktop.
+
+#include <functional>
+#include <string>
+
+class TrayIcon {
+public:
+    // Mouse messages the icon reports, with the values the owner expects.
+    static constexpr int kLeftButtonDoubleClick = 0x0203;
+    static constexpr int kLeftButtonUp = 0x0202;
+    static constexpr int kRightButtonUp = 0x0205;
+    static constexpr int kRightButtonDoubleClick = 0x0206;
+    static constexpr int kMiddleButtonUp = 0x0208;
+
+    virtual ~TrayIcon() = default;
+
+    // False on a desktop without a notification area.
+    virtual bool IsAvailable() const = 0;
+    virtual void Add(const std::string& tipUtf8) = 0;
+    virtual void Remove() = 0;
+    virtual bool IsShown() const = 0;
+    virtual void ShowMessage(const std::string& titleUtf8, const std::string& textUtf8, int timeoutMs) = 0;
+
+    // Called with one of the mouse messages above whenever the user clicks.
+    std::function<void(int mouseMessage)> onMouse;
+};

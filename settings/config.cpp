@@ -1,0 +1,6 @@
+// config.ini: reading and saving. (Being written.)
+
+#include "engine/updater_dlg.h"
+
+bool CUpdaterDlg::LoadConfig() { return false; }
+void CUpdaterDlg::SaveConfig() {}

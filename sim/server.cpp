@@ -1,0 +1,158 @@
+#include "sim/server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace sim {
+namespace {
+
+// Counts accepted connections: the server hands each one to its task queue.
+class CountingPool final : public httplib::ThreadPool {
+public:
+    CountingPool(std::size_t threads, std::atomic<int>& counter) : ThreadPool(threads), m_counter(counter) {}
+    void enqueue(std::function<void()> fn) override
+    {
+        ++m_counter;
+        ThreadPool::enqueue(std::move(fn));
+    }
+
+private:
+    std::atomic<int>& m_counter;
+};
+
+} // namespace
+
+std::string RussianFiller(std::size_t minBytes)
+{
+    static const std::string sentence =
+        "<p>Управление зонами DNS: здесь можно изменить записи, добавить новую зону или удалить старую. "
+        "Изменения вступают в силу в течение нескольких минут.</p>\n";
+    std::string out;
+    while (out.size() < minBytes)
+        out += sentence;
+    return out;
+}
+
+SimServer::SimServer(int port) : m_http(std::make_unique<httplib::Server>())
+{
+    m_http->new_task_queue = [this] { return new CountingPool(8, m_connections); };
+    m_http->set_keep_alive_max_count(1000);
+    m_http->set_keep_alive_timeout(30);
+    m_http->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        RecordedRequest record;
+        record.method = req.method;
+        record.target = req.target;
+        record.path = req.path;
+        record.requestLine = req.method + " " + req.target + " " + req.version;
+        record.cookie = req.get_header_value("Cookie");
+        record.userAgent = req.get_header_value("User-Agent");
+        record.hasAccept = req.has_header("Accept");
+        record.accept = req.get_header_value("Accept");
+        {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(record);
+        }
+        return ApplyFault(record, &res) ? httplib::Server::HandlerResponse::Handled
+                                        : httplib::Server::HandlerResponse::Unhandled;
+    });
+    m_port = port == 0 ? m_http->bind_to_any_port("127.0.0.1") : (m_http->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (m_port <= 0)
+        throw std::runtime_error("simulator: cannot bind a loopback port");
+}
+
+SimServer::~SimServer()
+{
+    Stop();
+}
+
+std::string SimServer::HostPort() const
+{
+    return "127.0.0.1:" + std::to_string(m_port);
+}
+
+void SimServer::Start()
+{
+    if (m_thread.joinable())
+        return;
+    m_thread = std::thread([this] { m_http->listen_after_bind(); });
+    while (!m_http->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void SimServer::Stop()
+{
+    m_stopping = true;
+    m_wake.notify_all();
+    m_http->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void SimServer::SetFault(Fault fault, const std::string& pathPrefix)
+{
+    std::lock_guard lock(m_mutex);
+    m_fault = fault;
+    m_faultPrefix = pathPrefix;
+}
+
+bool SimServer::ApplyFault(const RecordedRequest& request, void* response)
+{
+    auto& res = *static_cast<httplib::Response*>(response);
+    Fault fault;
+    {
+        std::lock_guard lock(m_mutex);
+        if (request.path.rfind(m_faultPrefix, 0) != 0)
+            return false;
+        fault = m_fault;
+    }
+    switch (fault) {
+    case Fault::None:
+        return false;
+    case Fault::Stall: {
+        // Hold the connection until the client gives up or the server stops.
+        std::unique_lock lock(m_mutex);
+        m_wake.wait_for(lock, std::chrono::seconds(120), [this] { return m_stopping.load(); });
+        res.status = 500;
+        return true;
+    }
+    case Fault::DropMidPage: {
+        auto page = std::make_shared<std::string>(RussianFiller(16 * 1024));
+        res.set_content_provider(page->size(), "text/html; charset=utf-8",
+                                 [page](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset >= page->size() / 2)
+                                         return false; // breaks the connection
+                                     sink.write(page->data() + offset, page->size() / 2 - offset);
+                                     return true;
+                                 });
+        return true;
+    }
+    case Fault::Garbage: {
+        std::string bytes;
+        for (int i = 0; i < 4096; ++i)
+            bytes += static_cast<char>((i * 131 + 7) % 256);
+        res.set_content(bytes, "application/octet-stream");
+        return true;
+    }
+    case Fault::ServerError:
+        res.status = 500;
+        res.set_content("", "text/html");
+        return true;
+    }
+    return false;
+}
+
+std::vector<RecordedRequest> SimServer::Requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+void SimServer::ClearRequests()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+} // namespace sim

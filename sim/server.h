@@ -1,0 +1,82 @@
+#pragma once
+// A web server on a loopback port for the simulated remote sites: it records
+// every request, counts the connections it accepts and can misbehave on demand.
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace sim {
+
+struct RecordedRequest {
+    std::string requestLine; // "GET /edit.php?zone=a.ru HTTP/1.1"
+    std::string method;
+    std::string target;      // path and query exactly as sent
+    std::string path;
+    std::string cookie;      // the Cookie header, empty when none
+    std::string userAgent;
+    std::string accept;      // the Accept header, empty when none
+    bool hasAccept = false;
+};
+
+enum class Fault {
+    None,
+    Stall,       // accept the request, then say nothing until the client gives up
+    DropMidPage, // send half of a long page, then close the connection
+    Garbage,     // answer with bytes that are no page at all, zero bytes among them
+    ServerError, // answer every request with status 500 and an empty body
+};
+
+class SimServer {
+public:
+    // Binds 127.0.0.1 on the given port (0: any free port) and starts serving.
+    explicit SimServer(int port = 0);
+    ~SimServer();
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
+
+    int Port() const { return m_port; }
+    // "127.0.0.1:port", as the program's host settings take it.
+    std::string HostPort() const;
+
+    // Routes are added before Start(); the constructor does not start listening.
+    httplib::Server& Http() { return *m_http; }
+    void Start();
+    void Stop();
+
+    // Faults apply to requests whose path starts with pathPrefix ("" = all).
+    void SetFault(Fault fault, const std::string& pathPrefix = "");
+
+    std::vector<RecordedRequest> Requests() const;
+    void ClearRequests();
+    int ConnectionsAccepted() const { return m_connections.load(); }
+
+private:
+    bool ApplyFault(const RecordedRequest& request, void* response);
+
+    std::unique_ptr<httplib::Server> m_http;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<int> m_connections{0};
+    std::atomic<bool> m_stopping{false};
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<RecordedRequest> m_requests;
+    Fault m_fault = Fault::None;
+    std::string m_faultPrefix;
+};
+
+// A page of UTF-8 text padded with Russian filler to at least minBytes, so it
+// arrives in several reads and its byte offsets differ from its character offsets.
+std::string RussianFiller(std::size_t minBytes);
+
+} // namespace sim
