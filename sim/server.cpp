@@ -83,6 +83,9 @@ void SimServer::Start()
 
 void SimServer::Stop()
 {
+    // The listening socket is only released by a running server.
+    if (!m_thread.joinable() && !m_stopping)
+        Start();
     m_stopping = true;
     m_wake.notify_all();
     m_http->stop();
