@@ -1,0 +1,51 @@
+#pragma once
+// A notification area that remembers what it was asked to do.
+
+#include <string>
+#include <vector>
+
+#include "engine/tray.h"
+
+class FakeTray final : public TrayIcon {
+public:
+    struct Balloon {
+        std::string title;
+        std::string text;
+        int timeoutMs = 0;
+    };
+
+    explicit FakeTray(bool available = true) : m_available(available) {}
+
+    bool IsAvailable() const override { return m_available; }
+    void Add(const std::string& tip) override
+    {
+        shown = true;
+        this->tip = tip;
+        ++adds;
+    }
+    void Remove() override
+    {
+        shown = false;
+        ++removes;
+    }
+    bool IsShown() const override { return shown; }
+    void ShowMessage(const std::string& title, const std::string& text, int timeoutMs) override
+    {
+        balloons.push_back({title, text, timeoutMs});
+    }
+
+    void Click(int mouseMessage)
+    {
+        if (onMouse)
+            onMouse(mouseMessage);
+    }
+
+    bool shown = false;
+    std::string tip;
+    int adds = 0;
+    int removes = 0;
+    std::vector<Balloon> balloons;
+
+private:
+    bool m_available;
+};
