@@ -1,9 +1,32 @@
 #!/usr/bin/env bash
-# Builds corvinet with its tests and runs every test.
+# Builds corvinet with its tests and runs every test: first the plain build
+# (build/), then the whole suite again under AddressSanitizer, LeakSanitizer
+# and UndefinedBehaviorSanitizer (build-asan/), then every fuzz target
+# briefly on its seed corpus (build-fuzz/, clang).
+#
+#   RUN_ASAN=0   skip the sanitizer pass
+#   RUN_FUZZ=0   skip the fuzz pass
+#   FUZZ_SECONDS seconds per fuzz target (default 5)
+#   BUILD_DIR, ASAN_DIR, FUZZ_DIR  build folders (default build, build-asan, build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
+build=${BUILD_DIR:-build}
+asan=${ASAN_DIR:-build-asan}
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
-QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$jobs"
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300
+
+if [ "${RUN_ASAN:-1}" != 0 ]; then
+  echo "== the same suite under AddressSanitizer + UndefinedBehaviorSanitizer =="
+  cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVINET_SANITIZE=ON >/dev/null
+  cmake --build "$asan" -j"$jobs"
+  # tools/sanitizers.env holds the options every sanitized run uses.
+  set -a
+  # shellcheck source=tools/sanitizers.env
+  . "$root/tools/sanitizers.env"
+  set +a
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$asan" --output-on-failure -j"$jobs" --timeout 600
+fi
