@@ -17,6 +17,7 @@
 
 #include "engine/clock.h"
 #include "engine/http_session.h"
+#include "engine/sync_retry.h"
 #include "engine/text.h"
 #include "engine/tray.h"
 
@@ -56,6 +57,12 @@ public:
     bool SyncZones();
     void ReadAllZones();
     bool PeriodicTick();
+
+    // --- synchronisation retries (engine/sync.cpp) ---
+    SyncRetry m_syncRetry;         // when a failed synchronisation is tried again
+    bool m_bSyncComplete = false;  // the last SyncZones brought every zone in line
+    bool m_bSyncByTick = false;    // SyncZones is running inside PeriodicTick
+    // --- end of synchronisation retries ---
 
     // Settings.
     bool LoadConfig();

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/sync_retry.h"
+
+namespace {
+
+// Runs ticks that all find address and whose synchronisations all fail;
+// "S" is a tick that synchronised, "." one that waited.
+std::string FailingTicks(SyncRetry& retry, const Text& address, int periodMinutes, int ticks)
+{
+    std::string out;
+    for (int i = 0; i < ticks; ++i) {
+        switch (retry.OnTick(address, "qwe")) {
+        case SyncRetry::Decision::Sync:
+            out += 'S';
+            retry.Failed(address, periodMinutes);
+            break;
+        case SyncRetry::Decision::Skip:
+            out += '.';
+            break;
+        case SyncRetry::Decision::Nothing:
+            out += '-';
+            break;
+        }
+    }
+    return out;
+}
+
+// The pattern of ticks for a series of waits in ticks between attempts.
+std::string Pattern(std::initializer_list<int> waits)
+{
+    std::string out;
+    for (const int wait : waits)
+        out += "S" + std::string(wait - 1, '.');
+    return out;
+}
+
+struct SpreadCase {
+    int periodMinutes;
+    std::string pattern;
+};
+
+TEST(SyncRetry, SpreadsFailedAttemptsOutToAboutAnHour)
+{
+    const SpreadCase cases[] = {
+        {5, Pattern({1, 2, 4, 8, 12, 12})},
+        {20, Pattern({1, 2, 3, 3})},
+        {60, Pattern({1, 1, 1, 1})},
+        {120, Pattern({1, 1, 1})},
+        {1, Pattern({1, 2, 4, 8, 16, 32, 60, 60})},
+        {0, Pattern({1, 2, 4, 8, 16, 32, 60, 60})},
+    };
+    for (const auto& c : cases) {
+        SyncRetry retry;
+        EXPECT_EQ(FailingTicks(retry, "203.0.113.7", c.periodMinutes, static_cast<int>(c.pattern.size())), c.pattern)
+            << "period " << c.periodMinutes;
+    }
+}
+
+TEST(SyncRetry, ANewAddressOrARestartEndsTheWait)
+{
+    SyncRetry retry;
+    EXPECT_EQ(FailingTicks(retry, "203.0.113.7", 5, 5), "SS.S.");
+    EXPECT_EQ(FailingTicks(retry, "203.0.113.8", 5, 4), "SS.S");
+
+    retry.Restart();
+    EXPECT_TRUE(retry.Pending());
+    EXPECT_EQ(FailingTicks(retry, "203.0.113.8", 5, 4), "SS.S");
+}
+
+TEST(SyncRetry, ASuccessLeavesNothingToDo)
+{
+    SyncRetry retry;
+    EXPECT_EQ(retry.OnTick("203.0.113.7", "qwe"), SyncRetry::Decision::Sync);
+    retry.Succeeded();
+    EXPECT_EQ(retry.OnTick("203.0.113.7", "203.0.113.7"), SyncRetry::Decision::Nothing);
+    EXPECT_FALSE(retry.Pending());
+}
+
+TEST(SyncRetry, BackToTheLastAddressAfterAFailureStillSynchronises)
+{
+    // In line with .7; the move to .8 failed half-way, so some zones may
+    // carry .8 when the address returns to .7.
+    SyncRetry retry;
+    retry.Failed("203.0.113.8", 5);
+    EXPECT_EQ(retry.OnTick("203.0.113.7", "203.0.113.7"), SyncRetry::Decision::Sync);
+}
+
+TEST(TickInterval, IsThePeriodInMillisecondsWithinTheTimersRange)
+{
+    EXPECT_EQ(TickIntervalMs(0), 0);
+    EXPECT_EQ(TickIntervalMs(-5), 0);
+    EXPECT_EQ(TickIntervalMs(1), 60000);
+    EXPECT_EQ(TickIntervalMs(120), 7200000);
+    EXPECT_EQ(TickIntervalMs(35791), 2147460000);
+    EXPECT_EQ(TickIntervalMs(35792), 2147483647);
+    EXPECT_EQ(TickIntervalMs(2147483647), 2147483647);
+}
+
+} // namespace
