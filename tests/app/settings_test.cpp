@@ -1,0 +1,453 @@
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/codepage.h"
+#include "settings/password_store.h"
+#include "tests/app/support.h"
+
+namespace {
+
+const char* const kReadError = "Ошибка чтения файла конфигураций";
+
+std::string ReadFile(const QString& name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+void WriteFile(const QString& name, const std::string& bytes)
+{
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+const std::string kKnownFile = "<user>bob</user>\r\n<pwd>plain</pwd>\r\n<check_t>5</check_t>\r\n"
+                               "<notyfy_t>3</notyfy_t>\r\n<hide>1</hide>\r\n<log_size>100</log_size>\r\n"
+                               "<zone0>a.ru</zone0>\r\n<zone1>b.ru</zone1>";
+
+class SettingsTest : public DialogTest {
+protected:
+    QStringList ZoneList() const
+    {
+        QStringList names;
+        for (int i = 0; i < dlg->m_lstZones->count(); ++i)
+            names << dlg->m_lstZones->item(i)->text();
+        return names;
+    }
+
+    std::vector<Text> ZoneTable() const
+    {
+        return std::vector<Text>(dlg->m_strZones, dlg->m_strZones + dlg->m_nZoneCount);
+    }
+
+    QString ConfigPath() const { return QDir(WorkDir()).absoluteFilePath("config.ini"); }
+
+    // The form as a user would leave it before pressing the save button.
+    void FillForm()
+    {
+        dlg->m_edtUser->setText("bob");
+        dlg->m_edtPassword->setText("s3cret");
+        dlg->m_edtPeriod->setText("7");
+        dlg->m_edtLogSize->setText("100");
+        dlg->m_edtNotify->setText("5");
+        dlg->m_chkHide->setChecked(true);
+        dlg->m_lstZones->clear();
+        dlg->m_lstZones->addItem("b.ru");
+        dlg->m_lstZones->addItem("a.ru");
+    }
+};
+
+struct LoadCase {
+    const char* name;
+    std::string file;
+    std::string password;
+    int check, notify, hide, logSize;
+    bool hideTicked;
+    QStringList zones;
+};
+
+TEST_F(SettingsTest, LoadFillsTheSettingsTheZonesAndTheForm)
+{
+    const std::string sealed = *ProtectPassword("\xCF\xE0\xF0\xEE\xEB\xFC"); // "Пароль"
+    std::string tampered = sealed;
+    tampered.back() = tampered.back() == 'A' ? 'B' : 'A';
+    std::string lf = kKnownFile;
+    lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
+
+    const LoadCase cases[] = {
+        {"CR LF, plain password", kKnownFile, "plain", 5, 3, 1, 100, true, {"a.ru", "b.ru"}},
+        {"bare LF", lf, "plain", 5, 3, 1, 100, true, {"a.ru", "b.ru"}},
+        {"protected password", "<pwd>" + sealed + "</pwd><hide>0</hide>", "\xCF\xE0\xF0\xEE\xEB\xFC", 0, 0, 0, 0,
+         false, {}},
+        {"tampered protected value is plain", "<pwd>" + tampered + "</pwd>", tampered, 0, 0, 0, 0, false, {}},
+        {"zones sorted in the list", "<zone0>z.ru</zone0>x<zone1>m.ru</zone1><zone2>a.ru</zone2><zone4>q</zone4>", "",
+         0, 0, 0, 0, false, {"a.ru", "m.ru", "z.ru"}},
+        {"zone0 at the very start", "<zone0>a.ru</zone0>", "", 0, 0, 0, 0, false, {"a.ru"}},
+        {"hide 2 hides nothing", "<hide>2</hide><check_t>-1</check_t>", "", -1, 0, 2, 0, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("config.ini", c.file);
+        dlg->KillTimer1();
+        ASSERT_TRUE(dlg->LoadConfig());
+        EXPECT_EQ(dlg->m_strPassword.bytes(), c.password);
+        EXPECT_EQ(dlg->m_edtPassword->text().toStdString(), AnsiToUtf8(c.password));
+        EXPECT_EQ(dlg->m_nCheckMinutes, c.check);
+        EXPECT_EQ(dlg->m_nNotifySeconds, c.notify);
+        EXPECT_EQ(dlg->m_nHideAtStart, c.hide);
+        EXPECT_EQ(dlg->m_nLogSizeKb, c.logSize);
+        EXPECT_EQ(dlg->m_chkHide->isChecked(), c.hideTicked);
+        EXPECT_EQ(ZoneList(), c.zones);
+        EXPECT_EQ(dlg->m_nZoneCount, c.zones.size());
+        EXPECT_EQ(dlg->m_nPeriodField, c.check);
+        EXPECT_EQ(dlg->m_nLogSizeField, c.logSize);
+        EXPECT_EQ(dlg->m_nNotifyField, c.notify);
+        EXPECT_EQ(dlg->m_edtPeriod->text(), QString::number(c.check));
+        EXPECT_EQ(dlg->m_edtLogSize->text(), QString::number(c.logSize));
+        EXPECT_EQ(dlg->m_edtNotify->text(), QString::number(c.notify));
+        EXPECT_TRUE(dlg->m_timer1.isActive());
+        EXPECT_EQ(dlg->m_timer1.interval(), 50);
+    }
+    // The zone table keeps the file's order; only the list is sorted.
+    WriteFile("config.ini", "<zone0>z.ru</zone0>x<zone1>m.ru</zone1>");
+    ASSERT_TRUE(dlg->LoadConfig());
+    EXPECT_EQ(ZoneTable(), (std::vector<Text>{"z.ru", "m.ru"}));
+    EXPECT_EQ(dlg->m_edtUser->text(), "");
+    EXPECT_TRUE(MessageBox::Shown().empty());
+}
+
+TEST_F(SettingsTest, AMissingFileIsReportedAndChangesNothingElse)
+{
+    dlg->m_strUser = "kept";
+    dlg->m_nCheckMinutes = 9;
+    dlg->m_nZoneCount = 2;
+    dlg->m_lstZones->addItem("old.ru");
+    dlg->SetTimer1(600000);
+
+    EXPECT_FALSE(dlg->LoadConfig());
+
+    ASSERT_EQ(MessageBox::Shown().size(), 1u);
+    EXPECT_EQ(MessageBox::Shown()[0].text, QString(kReadError));
+    EXPECT_EQ(MessageBox::Shown()[0].caption, MessageBox::ProgramCaption());
+    EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::None);
+    EXPECT_EQ(dlg->m_strUser, Text("kept"));
+    EXPECT_EQ(dlg->m_nCheckMinutes, 9);
+    EXPECT_EQ(dlg->m_nZoneCount, 0);
+    EXPECT_EQ(dlg->m_lstZones->count(), 0);
+    // The timer is neither started nor stopped.
+    EXPECT_TRUE(dlg->m_timer1.isActive());
+    EXPECT_EQ(dlg->m_timer1.interval(), 600000);
+
+    // A folder in the file's place is no file either.
+    MessageBox::ClearShown();
+    dlg->KillTimer1();
+    ASSERT_TRUE(QDir(WorkDir()).mkdir("config.ini"));
+    EXPECT_FALSE(dlg->LoadConfig());
+    ASSERT_EQ(MessageBox::Shown().size(), 1u);
+    EXPECT_EQ(MessageBox::Shown()[0].text, QString(kReadError));
+    EXPECT_FALSE(dlg->m_timer1.isActive());
+}
+
+struct HostCase {
+    const char* file;
+    const char* checkHost;
+    const char* serviceHost;
+    const char* refused; // the tag named in a level 2 entry, or nullptr
+};
+
+TEST_F(SettingsTest, HostSettingsAreTakenWhenValid)
+{
+    const HostCase cases[] = {
+        {"<user>u</user>", CUpdaterDlg::kDefaultCheckHost, "", nullptr},
+        {"<check_host>127.0.0.1:8080</check_host><service_host>dns.example:81</service_host>", "127.0.0.1:8080",
+         "dns.example:81", nullptr},
+        {"<check_host></check_host>", CUpdaterDlg::kDefaultCheckHost, "", nullptr},
+        {"<check_host>evil.example/x?y=1</check_host>", CUpdaterDlg::kDefaultCheckHost, "", "check_host"},
+        {"<check_host>a b</check_host>", CUpdaterDlg::kDefaultCheckHost, "", "check_host"},
+        {"<service_host>host:99999</service_host>", CUpdaterDlg::kDefaultCheckHost, "", "service_host"},
+        {"<service_host>x\r\nHost: y</service_host>", CUpdaterDlg::kDefaultCheckHost, "", "service_host"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        dlg->m_strCheckHost = "stale.example";
+        dlg->m_strServiceHost = "stale.example";
+        dlg->SetLogText("");
+        WriteFile("config.ini", c.file);
+        ASSERT_TRUE(dlg->LoadConfig());
+        EXPECT_EQ(dlg->m_strCheckHost, Text(c.checkHost));
+        EXPECT_EQ(dlg->m_strServiceHost, Text(c.serviceHost));
+        if (c.refused) {
+            EXPECT_EQ(dlg->LogText(), Ansi("03/15/12 09:05:07 - Ошибка в настройке ") + c.refused + "  \r\n");
+        } else {
+            EXPECT_EQ(dlg->LogText(), Text(""));
+        }
+    }
+}
+
+TEST_F(SettingsTest, SaveWritesTheFileReadsItBackAndRestartsTheTick)
+{
+    FillForm();
+    dlg->SetTimer1(600000);
+    dlg->SaveConfig();
+
+    EXPECT_TRUE(MessageBox::Shown().empty());
+    const std::string file = ReadFile("config.ini");
+    const QRegularExpression layout(
+        "^<user>bob</user>\r\n<pwd>(cv1:[A-Za-z0-9+/=]+)</pwd>\r\n<check_t>7</check_t>\r\n<notyfy_t>5</notyfy_t>\r\n"
+        "<hide>1</hide>\r\n<log_size>100</log_size>\r\n<zone0>a.ru</zone0>\r\n<zone1>b.ru</zone1>$");
+    const QRegularExpressionMatch match = layout.match(QString::fromStdString(file));
+    ASSERT_TRUE(match.hasMatch()) << file;
+    EXPECT_EQ(UnprotectPassword(match.captured(1).toStdString()), "s3cret");
+    EXPECT_EQ(file.find("s3cret"), std::string::npos);
+    EXPECT_EQ(ModeOf(ConfigPath().toStdString()), 0600u);
+    EXPECT_EQ(ModeOf(PasswordKeyPath()), 0600u);
+    EXPECT_EQ(ModeOf(PasswordKeyFolder()), 0700u);
+
+    // Read back: the applied settings, the table in sorted order, the tick.
+    EXPECT_EQ(dlg->m_strUser, Text("bob"));
+    EXPECT_EQ(dlg->m_strPassword, Text("s3cret"));
+    EXPECT_EQ(dlg->m_nCheckMinutes, 7);
+    EXPECT_EQ(dlg->m_nLogSizeKb, 100);
+    EXPECT_EQ(dlg->m_nNotifySeconds, 5);
+    EXPECT_EQ(dlg->m_nHideAtStart, 1);
+    EXPECT_EQ(ZoneTable(), (std::vector<Text>{"a.ru", "b.ru"}));
+    EXPECT_TRUE(dlg->m_timer1.isActive());
+    EXPECT_EQ(dlg->m_timer1.interval(), 50);
+
+    // A second save of the same form gives the same file but for the fresh nonce.
+    dlg->SaveConfig();
+    const std::string again = ReadFile("config.ini");
+    EXPECT_TRUE(layout.match(QString::fromStdString(again)).hasMatch()) << again;
+    EXPECT_EQ(dlg->m_strPassword, Text("s3cret"));
+}
+
+TEST_F(SettingsTest, SaveWritesTheHostsOnlyWhenTheyDifferFromTheDefaults)
+{
+    WriteFile("config.ini", kKnownFile);
+    ASSERT_TRUE(dlg->LoadConfig());
+    dlg->SaveConfig();
+    std::string file = ReadFile("config.ini");
+    EXPECT_TRUE(file.ends_with("<log_size>100</log_size>\r\n<zone0>a.ru</zone0>\r\n<zone1>b.ru</zone1>")) << file;
+    EXPECT_EQ(file.find("host"), std::string::npos);
+
+    dlg->m_strCheckHost = "127.0.0.1:8080";
+    dlg->m_strServiceHost = "127.0.0.1:8081";
+    dlg->SaveConfig();
+    file = ReadFile("config.ini");
+    EXPECT_TRUE(file.ends_with("<zone1>b.ru</zone1>\r\n<check_host>127.0.0.1:8080</check_host>\r\n"
+                               "<service_host>127.0.0.1:8081</service_host>"))
+        << file;
+    EXPECT_EQ(dlg->m_strCheckHost, Text("127.0.0.1:8080"));
+    EXPECT_EQ(dlg->m_strServiceHost, Text("127.0.0.1:8081"));
+}
+
+struct FieldCase {
+    QLineEdit* CUpdaterDlg::*field;
+    const char* text;
+    const char* message; // nullptr when the save goes through
+    int CUpdaterDlg::*exchange;
+    int exchanged; // the exchange value afterwards
+    const char* written; // the file's line for the field when the save goes through
+};
+
+TEST_F(SettingsTest, NumericFieldsAreTakenOrRefused)
+{
+    const char* integer = "Please enter an integer.";
+    const char* period = "Please enter an integer between 0 and 120.";
+    const FieldCase cases[] = {
+        {&CUpdaterDlg::m_edtPeriod, " 7 ", nullptr, &CUpdaterDlg::m_nPeriodField, 7, "<check_t>7</check_t>"},
+        {&CUpdaterDlg::m_edtPeriod, "+7", nullptr, &CUpdaterDlg::m_nPeriodField, 7, "<check_t>7</check_t>"},
+        {&CUpdaterDlg::m_edtPeriod, "0", nullptr, &CUpdaterDlg::m_nPeriodField, 0, "<check_t>0</check_t>"},
+        {&CUpdaterDlg::m_edtPeriod, "7 min", integer, &CUpdaterDlg::m_nPeriodField, 5, nullptr},
+        {&CUpdaterDlg::m_edtPeriod, "+0", integer, &CUpdaterDlg::m_nPeriodField, 5, nullptr},
+        {&CUpdaterDlg::m_edtPeriod, "-0", integer, &CUpdaterDlg::m_nPeriodField, 5, nullptr},
+        {&CUpdaterDlg::m_edtPeriod, "", integer, &CUpdaterDlg::m_nPeriodField, 5, nullptr},
+        {&CUpdaterDlg::m_edtPeriod, "-5", period, &CUpdaterDlg::m_nPeriodField, -5, nullptr},
+        {&CUpdaterDlg::m_edtPeriod, "150", period, &CUpdaterDlg::m_nPeriodField, 150, nullptr},
+        {&CUpdaterDlg::m_edtPeriod, "99999999999", period, &CUpdaterDlg::m_nPeriodField, 2147483647, nullptr},
+        {&CUpdaterDlg::m_edtLogSize, "0", nullptr, &CUpdaterDlg::m_nLogSizeField, 0, "<log_size>0</log_size>"},
+        {&CUpdaterDlg::m_edtLogSize, "10001", "Please enter an integer between 0 and 10000.",
+         &CUpdaterDlg::m_nLogSizeField, 10001, nullptr},
+        {&CUpdaterDlg::m_edtNotify, "99999999999", nullptr, &CUpdaterDlg::m_nNotifyField, 2147483647,
+         "<notyfy_t>2147483647</notyfy_t>"},
+        {&CUpdaterDlg::m_edtNotify, "5 s", integer, &CUpdaterDlg::m_nNotifyField, 3, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile("config.ini", kKnownFile);
+        ASSERT_TRUE(dlg->LoadConfig());
+        dlg->KillTimer1();
+        MessageBox::ClearShown();
+        dlg->m_edtUser->setText("changed");
+        QLineEdit* edit = (*dlg).*c.field;
+        edit->setText(c.text);
+        edit->setCursorPosition(0);
+
+        dlg->SaveConfig();
+
+        EXPECT_EQ((*dlg).*c.exchange, c.exchanged);
+        if (c.message) {
+            ASSERT_EQ(MessageBox::Shown().size(), 1u);
+            EXPECT_EQ(MessageBox::Shown()[0].text, QString(c.message));
+            EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::Exclamation);
+            EXPECT_EQ(MessageBox::Shown()[0].caption, MessageBox::ProgramCaption());
+            EXPECT_EQ(dlg->focusWidget(), edit);
+            EXPECT_EQ(edit->selectedText(), edit->text());
+            // Nothing written, nothing applied, no fresh tick.
+            EXPECT_EQ(ReadFile("config.ini"), kKnownFile);
+            EXPECT_EQ(dlg->m_strUser, Text("bob"));
+            EXPECT_EQ(dlg->m_nCheckMinutes, 5);
+            EXPECT_EQ(dlg->m_nLogSizeKb, 100);
+            EXPECT_EQ(dlg->m_nNotifySeconds, 3);
+            EXPECT_FALSE(dlg->m_timer1.isActive());
+        } else {
+            EXPECT_TRUE(MessageBox::Shown().empty());
+            EXPECT_NE(ReadFile("config.ini").find(std::string(c.written)), std::string::npos);
+            EXPECT_EQ(dlg->m_strUser, Text("changed"));
+            EXPECT_TRUE(dlg->m_timer1.isActive());
+        }
+    }
+}
+
+TEST_F(SettingsTest, TakingStopsAtTheFirstRefusedField)
+{
+    dlg->m_nLogSizeField = 11;
+    dlg->m_nNotifyField = 22;
+    dlg->m_edtPeriod->setText("x");
+    dlg->m_edtLogSize->setText("300");
+    dlg->m_edtNotify->setText("400");
+    EXPECT_FALSE(dlg->TakeNumericFields());
+    EXPECT_EQ(dlg->m_nLogSizeField, 11);
+    EXPECT_EQ(dlg->m_nNotifyField, 22);
+    EXPECT_EQ(dlg->focusWidget(), dlg->m_edtPeriod);
+
+    dlg->m_edtPeriod->setText("120");
+    EXPECT_TRUE(dlg->TakeNumericFields());
+    EXPECT_EQ(dlg->m_nPeriodField, 120);
+    EXPECT_EQ(dlg->m_nLogSizeField, 300);
+    EXPECT_EQ(dlg->m_nNotifyField, 400);
+}
+
+// A file size limit makes the write fail as a full disk would, for root too.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = m_saved;
+        small.rlim_cur = bytes;
+        m_ok = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+TEST_F(SettingsTest, AFailedWriteKeepsTheOldFileAndStopsTheSave)
+{
+    WriteFile("config.ini", kKnownFile);
+    FillForm();
+    // The key exists before the limit, so only config.ini is being written.
+    ASSERT_TRUE(ProtectPassword("warm-up"));
+    {
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.ok());
+        dlg->SaveConfig();
+    }
+    EXPECT_EQ(ReadFile("config.ini"), kKnownFile);
+    EXPECT_EQ(QDir(WorkDir()).entryList(QDir::Files), QStringList{"config.ini"});
+    ASSERT_EQ(MessageBox::Shown().size(), 1u);
+    EXPECT_EQ(MessageBox::Shown()[0].text, "An unknown error occurred while accessing " + ConfigPath() + ".");
+    EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::Stop);
+    // No read-back: the form's values stay in force and no tick starts.
+    EXPECT_EQ(dlg->m_nCheckMinutes, 7);
+    EXPECT_EQ(dlg->m_strPassword, Text("s3cret"));
+    EXPECT_EQ(ZoneList(), (QStringList{"a.ru", "b.ru"}));
+    EXPECT_FALSE(dlg->m_timer1.isActive());
+}
+
+TEST_F(SettingsTest, AReadOnlyFolderKeepsTheOldFileAndReadsItBack)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root, which writes into read-only folders; the failed write is covered by "
+                        "AFailedWriteKeepsTheOldFileAndStopsTheSave and an unopenable file by "
+                        "AFolderInTheFilesPlace";
+    WriteFile("config.ini", kKnownFile);
+    FillForm();
+    // The key folder lies inside the working folder here: make the key first.
+    ASSERT_TRUE(ProtectPassword("warm-up"));
+    ASSERT_EQ(::chmod(WorkDir().toLocal8Bit().constData(), 0500), 0);
+    dlg->SaveConfig();
+    ::chmod(WorkDir().toLocal8Bit().constData(), 0700);
+
+    EXPECT_EQ(ReadFile("config.ini"), kKnownFile);
+    EXPECT_TRUE(MessageBox::Shown().empty());
+    // The read-back put the old file's values over the form's.
+    EXPECT_EQ(dlg->m_nCheckMinutes, 5);
+    EXPECT_EQ(dlg->m_strPassword, Text("plain"));
+    EXPECT_EQ(dlg->m_edtPeriod->text(), "5");
+    EXPECT_TRUE(dlg->m_timer1.isActive());
+}
+
+TEST_F(SettingsTest, AFolderInTheFilesPlace)
+{
+    ASSERT_TRUE(QDir(WorkDir()).mkdir("config.ini"));
+    FillForm();
+    dlg->SaveConfig();
+
+    // Nothing could be written and there is no old file: the read-back reports it.
+    ASSERT_EQ(MessageBox::Shown().size(), 1u);
+    EXPECT_EQ(MessageBox::Shown()[0].text, QString(kReadError));
+    EXPECT_TRUE(QFileInfo(ConfigPath()).isDir());
+    EXPECT_EQ(QDir(WorkDir()).entryList(QDir::Files), QStringList{});
+    EXPECT_EQ(dlg->m_lstZones->count(), 0);
+    EXPECT_EQ(dlg->m_nZoneCount, 0);
+    EXPECT_EQ(dlg->m_nCheckMinutes, 7);
+    EXPECT_EQ(dlg->m_strUser, Text("bob"));
+    EXPECT_FALSE(dlg->m_timer1.isActive());
+}
+
+TEST_F(SettingsTest, NoKeyNoSave)
+{
+    WriteFile("config.ini", kKnownFile);
+    WriteFile("blocker", "x");
+    qputenv("XDG_CONFIG_HOME", (WorkDir() + "/blocker/xdg").toUtf8());
+    FillForm();
+    dlg->SaveConfig();
+
+    // The password is never written in the clear for want of a key.
+    EXPECT_EQ(ReadFile("config.ini"), kKnownFile);
+    ASSERT_EQ(MessageBox::Shown().size(), 1u);
+    EXPECT_EQ(MessageBox::Shown()[0].text, QString::fromStdString("An unknown error occurred while accessing "
+                                                                   + PasswordKeyPath() + "."));
+    EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::Stop);
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sodium.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "settings/password_store.h"
+
+namespace {
+
+// Each test gets its own per-user folder, and the environment is restored.
+class PasswordStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = ::testing::TempDir() + "password_store_XXXXXX";
+        ASSERT_NE(::mkdtemp(m_root.data()), nullptr);
+        SaveEnv("XDG_CONFIG_HOME", m_oldXdg);
+        SaveEnv("HOME", m_oldHome);
+        UseConfigHome(m_root + "/xdg");
+    }
+
+    void TearDown() override
+    {
+        RestoreEnv("XDG_CONFIG_HOME", m_oldXdg);
+        RestoreEnv("HOME", m_oldHome);
+        std::system(("rm -rf '" + m_root + "'").c_str());
+    }
+
+    void UseConfigHome(const std::string& path) { ::setenv("XDG_CONFIG_HOME", path.c_str(), 1); }
+
+    static mode_t ModeOf(const std::string& path)
+    {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    }
+
+    static std::string ReadAll(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string m_root;
+
+private:
+    static void SaveEnv(const char* name, std::optional<std::string>& into)
+    {
+        if (const char* value = std::getenv(name))
+            into = value;
+    }
+    static void RestoreEnv(const char* name, const std::optional<std::string>& value)
+    {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+
+    std::optional<std::string> m_oldXdg;
+    std::optional<std::string> m_oldHome;
+};
+
+TEST_F(PasswordStoreTest, RoundTripsAnyPasswordInAPrintableForm)
+{
+    const std::string passwords[] = {
+        "", "secret", "\xCF\xE0\xF0\xEE\xEB\xFC", "a<b>c</pwd>\r\nd", std::string("zero\0byte", 9), std::string(300, 'p'),
+    };
+    for (const std::string& password : passwords) {
+        const std::optional<std::string> stored = ProtectPassword(password);
+        ASSERT_TRUE(stored) << password;
+        EXPECT_TRUE(stored->starts_with("cv1:")) << *stored;
+        EXPECT_EQ(stored->find_first_of("<>\r\n", 0), std::string::npos) << *stored;
+        if (password.size() > 3) {
+            EXPECT_EQ(stored->find(password), std::string::npos) << *stored;
+        }
+        EXPECT_EQ(UnprotectPassword(*stored), password);
+    }
+    // A fresh nonce each time: equal passwords are not seen to be equal.
+    EXPECT_NE(*ProtectPassword("secret"), *ProtectPassword("secret"));
+}
+
+TEST_F(PasswordStoreTest, MakesTheKeyOnceOwnerOnly)
+{
+    EXPECT_EQ(PasswordKeyFolder(), m_root + "/xdg/corvinet");
+    ASSERT_TRUE(ProtectPassword("x"));
+    EXPECT_EQ(ModeOf(m_root + "/xdg"), 0700u);
+    EXPECT_EQ(ModeOf(PasswordKeyFolder()), 0700u);
+    EXPECT_EQ(ModeOf(PasswordKeyPath()), 0600u);
+    const std::string key = ReadAll(PasswordKeyPath());
+    EXPECT_EQ(key.size(), static_cast<std::size_t>(crypto_secretbox_KEYBYTES));
+
+    const std::optional<std::string> stored = ProtectPassword("y");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(ReadAll(PasswordKeyPath()), key);
+    EXPECT_EQ(UnprotectPassword(*stored), "y");
+}
+
+TEST_F(PasswordStoreTest, AnythingElseIsAPlainPassword)
+{
+    const std::string stored = *ProtectPassword("secret");
+    std::string tampered = stored;
+    tampered[10] = tampered[10] == 'A' ? 'B' : 'A';
+    const std::string truncated = stored.substr(0, stored.size() - 4);
+
+    const std::string plain[] = {
+        "hunter2", "cv1:", "cv1:!!!!", "cv1:AAAA", "CV1:" + stored.substr(4), tampered, truncated, stored + "AAAA",
+        " " + stored,
+    };
+    for (const std::string& value : plain)
+        EXPECT_EQ(UnprotectPassword(value), value);
+
+    // Another user's key does not open it either.
+    UseConfigHome(m_root + "/other");
+    EXPECT_EQ(UnprotectPassword(stored), stored);
+}
+
+TEST_F(PasswordStoreTest, ReadingNeverMakesAKey)
+{
+    EXPECT_EQ(UnprotectPassword("cv1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
+              "cv1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+    struct stat info {};
+    EXPECT_NE(::stat(PasswordKeyFolder().c_str(), &info), 0);
+}
+
+TEST_F(PasswordStoreTest, NoKeyNoProtectedValue)
+{
+    // A file where a folder should be stops the key folder, even for root.
+    std::ofstream(m_root + "/blocker") << "x";
+    UseConfigHome(m_root + "/blocker/xdg");
+    EXPECT_FALSE(ProtectPassword("secret"));
+
+    // A damaged key is neither used nor replaced: passwords sealed with the
+    // old key must not become unreadable behind the user's back.
+    UseConfigHome(m_root + "/xdg");
+    ASSERT_EQ(::mkdir((m_root + "/xdg").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(PasswordKeyFolder().c_str(), 0700), 0);
+    std::ofstream(PasswordKeyPath()) << "short";
+    EXPECT_FALSE(ProtectPassword("secret"));
+    EXPECT_EQ(ReadAll(PasswordKeyPath()), "short");
+}
+
+TEST_F(PasswordStoreTest, KeyFolderFallsBackToHome)
+{
+    ::setenv("HOME", (m_root + "/home").c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(PasswordKeyFolder(), m_root + "/home/.config/corvinet");
+    UseConfigHome("relative/xdg");
+    EXPECT_EQ(PasswordKeyFolder(), m_root + "/home/.config/corvinet");
+}
+
+} // namespace
