@@ -166,6 +166,23 @@ TEST_F(SettingsTest, AMissingFileIsReportedAndChangesNothingElse)
     EXPECT_FALSE(dlg->m_timer1.isActive());
 }
 
+TEST_F(SettingsTest, AReadErrorStopsTheLoadBeforeAnythingIsApplied)
+{
+    dlg->m_strUser = "kept";
+    dlg->m_lstZones->addItem("old.ru");
+    // Opens as a regular file, then fails to read: memory at address 0.
+    ASSERT_TRUE(QFile::link("/proc/self/mem", "config.ini"));
+
+    EXPECT_FALSE(dlg->LoadConfig());
+
+    ASSERT_EQ(MessageBox::Shown().size(), 1u);
+    EXPECT_EQ(MessageBox::Shown()[0].text, "An unknown error occurred while accessing " + ConfigPath() + ".");
+    EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::Stop);
+    EXPECT_EQ(dlg->m_strUser, Text("kept"));
+    EXPECT_EQ(dlg->m_lstZones->count(), 0);
+    EXPECT_FALSE(dlg->m_timer1.isActive());
+}
+
 struct HostCase {
     const char* file;
     const char* checkHost;

@@ -189,6 +189,11 @@ TEST(ReadConfigFile, ReadsARegularFileAndNothingElse)
     EXPECT_EQ(ReadConfigFile(path, bytes), ConfigReadStatus::CannotOpen);
     // A folder in the file's place cannot be opened as the file.
     EXPECT_EQ(ReadConfigFile(::testing::TempDir(), bytes), ConfigReadStatus::CannotOpen);
+    // A file that opens but fails to read: this process's memory from
+    // address 0, which is never mapped.
+    bytes = "stale";
+    EXPECT_EQ(ReadConfigFile("/proc/self/mem", bytes), ConfigReadStatus::ReadFailed);
+    EXPECT_EQ(bytes, "");
 }
 
 } // namespace
