@@ -35,8 +35,9 @@ int main(int argc, char* argv[])
     int port = 0;
     std::string address = "203.0.113.7";
     std::string zones;
-    std::string user = "user";
-    std::string password = "secret";
+    // The demo's account (tools/demo.sh writes it into config.ini).
+    std::string user = "demo";
+    std::string password = "demo-password";
     int changeEvery = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--port") == 0)

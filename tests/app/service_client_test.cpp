@@ -1,0 +1,254 @@
+#include <QFile>
+#include <QListWidget>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/service_pages.h"
+#include "service_fixture.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+TEST_F(ServiceTest, LogonSendsTheAccountAndLaterRequestsCarryItsCookie)
+{
+    service.SetZone("a.example", kStale);
+    ASSERT_TRUE(dlg->Logon("user", "secret"));
+    ASSERT_TRUE(dlg->ReadZoneIp("a.example"));
+
+    EXPECT_THAT(RequestLines(), ElementsAre(kLogonRequest, Read("a.example")));
+    EXPECT_THAT(Entries(), ElementsAre("user , авторизация прошла успешно  ", "Получен IP a.example 192.0.2.1 "));
+    const auto requests = server.Requests();
+    EXPECT_EQ(requests[0].cookie, std::string());
+    EXPECT_THAT(requests[1].cookie, HasSubstr(std::string(sim::ServiceSite::kSessionCookie) + "="));
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* password;
+    bool refuse = false;
+    sim::Fault fault = sim::Fault::None;
+};
+
+TEST_F(ServiceTest, AFailedLogonIsLoggedAndThePasswordAppearsNowhere)
+{
+    const RefusalCase cases[] = {
+        {"wrong password", "s3cr&t pass"},
+        {"account refused", "secret", true},
+        {"empty page", "secret", false, sim::Fault::ServerError},
+        {"connection dropped", "secret", false, sim::Fault::DropMidPage},
+    };
+    for (const auto& c : cases) {
+        ClearLogAndRequests();
+        service.SetRefuseLogon(c.refuse);
+        server.SetFault(c.fault, "/logon.php");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool ok = dlg->Logon("user", c.password);
+        const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_THAT(Entries(), ElementsAre("user , ошибка авторизации  ")) << c.name;
+        for (const std::string& secret : {std::string(c.password), PercentEncode(c.password).bytes()}) {
+            EXPECT_THAT(dlg->LogText().bytes(), Not(HasSubstr(secret))) << c.name;
+            EXPECT_THAT(out, Not(HasSubstr(secret))) << c.name;
+        }
+    }
+    QFile file("log.inf");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string saved = file.readAll().toStdString();
+    EXPECT_THAT(saved, HasSubstr("user"));
+    EXPECT_THAT(saved, Not(HasSubstr("s3cr")));
+}
+
+TEST_F(ServiceTest, ALogonThatStallsFailsAfterTheTimeout)
+{
+    server.SetFault(sim::Fault::Stall, "/logon.php");
+    EXPECT_FALSE(dlg->Logon("user", "secret"));
+    EXPECT_THAT(Entries(), ElementsAre("user , ошибка авторизации  "));
+}
+
+struct EncodedCase {
+    const char* name;
+    Text zone;
+    std::string sent;
+};
+
+TEST_F(ServiceTest, VariableValuesArePercentEncodedInTheRequests)
+{
+    const EncodedCase cases[] = {
+        {"blank", "my zone.ru", "my%20zone.ru"},
+        {"ampersand", "a&b.ru", "a%26b.ru"},
+        {"equals", "a=b.ru", "a%3Db.ru"},
+        {"hash", "a#b.ru", "a%23b.ru"},
+        {"cyrillic", Ansi("зона.рф"), "%E7%EE%ED%E0.%F0%F4"},
+        {"plain dotted name", "host-1.example.ru", "host-1.example.ru"},
+    };
+    // The service takes the account in Windows-1251, as the program sends it.
+    service.SetAccount(Ansi("Иван Петров").bytes(), "a/b?c");
+    ASSERT_TRUE(dlg->Logon(Ansi("Иван Петров"), "a/b?c"));
+    EXPECT_THAT(RequestLines(), ElementsAre(Logon("user=%C8%E2%E0%ED%20%CF%E5%F2%F0%EE%E2&pwd=a%2Fb%3Fc")));
+
+    for (const auto& c : cases) {
+        server.ClearRequests();
+        dlg->ReadZoneIp(c.zone);
+        dlg->UpdateZoneIp(c.zone, kAddress);
+        const auto lines = RequestLines();
+        ASSERT_GE(lines.size(), 2u) << c.name;
+        EXPECT_EQ(lines[0], Read(c.sent)) << c.name;
+        EXPECT_EQ(lines[1], Update(c.sent, kAddress)) << c.name;
+    }
+}
+
+TEST_F(ServiceTest, ReadTakesTheRecordAtItsPlaceOnTheEditPage)
+{
+    service.SetZone("a.example", "203.0.113.250");
+    service.SetZone("short.example", "1.2.3.4");
+    ASSERT_TRUE(dlg->Logon("user", "secret"));
+    ClearLogAndRequests();
+
+    EXPECT_TRUE(dlg->ReadZoneIp("a.example"));
+    EXPECT_EQ(dlg->m_strZoneIp, Text("203.0.113.250"));
+    EXPECT_TRUE(dlg->ReadZoneIp("short.example"));
+    EXPECT_EQ(dlg->m_strZoneIp, Text("1.2.3.4"));
+
+    EXPECT_THAT(RequestLines(), ElementsAre(Read("a.example"), Read("short.example")));
+    EXPECT_THAT(Entries(), ElementsAre("Получен IP a.example 203.0.113.250 ", "Получен IP short.example 1.2.3.4 "));
+}
+
+struct ReadFailureCase {
+    const char* name;
+    const char* zone;
+    std::function<void(sim::SimServer&, sim::ServiceSite&)> arrange;
+    bool logged; // false: no page came, so no entry and the old address stays
+};
+
+TEST_F(ServiceTest, AZoneThatCannotBeReadIsLoggedUnlessNoPageCame)
+{
+    using sim::Fault;
+    const ReadFailureCase cases[] = {
+        {"no A record", "a.example",
+         [](sim::SimServer&, sim::ServiceSite& s) { s.SetZoneFault("a.example", sim::ZoneFault::Unreadable); }, true},
+        {"unknown zone", "missing.example", [](sim::SimServer&, sim::ServiceSite&) {}, true},
+        {"session expired", "a.example", [](sim::SimServer&, sim::ServiceSite& s) { s.ExpireSessions(); }, true},
+        {"connection dropped", "a.example",
+         [](sim::SimServer& server, sim::ServiceSite&) { server.SetFault(Fault::DropMidPage, "/edit.php"); }, true},
+        {"empty page", "a.example",
+         [](sim::SimServer& server, sim::ServiceSite&) { server.SetFault(Fault::ServerError, "/edit.php"); }, false},
+    };
+    for (const auto& c : cases) {
+        service.SetZone("a.example", kStale);
+        service.SetZoneFault("a.example", sim::ZoneFault::None);
+        server.SetFault(Fault::None);
+        ASSERT_TRUE(dlg->Logon("user", "secret"));
+        dlg->m_strZoneIp = "198.51.100.1";
+        ClearLogAndRequests();
+        c.arrange(server, service);
+
+        EXPECT_FALSE(dlg->ReadZoneIp(c.zone)) << c.name;
+        EXPECT_THAT(RequestLines(), ElementsAre(Read(c.zone))) << c.name;
+        if (c.logged) {
+            EXPECT_EQ(dlg->m_strZoneIp, Text()) << c.name;
+            EXPECT_THAT(Entries(), ElementsAre(std::string(c.zone) + " Ошибка получения IP  ")) << c.name;
+        } else {
+            EXPECT_EQ(dlg->m_strZoneIp, Text("198.51.100.1")) << c.name;
+            EXPECT_THAT(Entries(), IsEmpty()) << c.name;
+        }
+    }
+}
+
+TEST_F(ServiceTest, UpdateSendsTheFormAndConfirmsByReadingBack)
+{
+    service.SetZone("a.example", kStale);
+    ASSERT_TRUE(dlg->Logon("user", "secret"));
+    ClearLogAndRequests();
+
+    EXPECT_TRUE(dlg->UpdateZoneIp("a.example", kAddress));
+    EXPECT_EQ(service.Record("a.example"), kAddress);
+    EXPECT_THAT(RequestLines(), ElementsAre(Update("a.example", kAddress), Read("a.example")));
+    EXPECT_THAT(Entries(), ElementsAre("Обновление a.example запущено... ", "Получен IP a.example 203.0.113.7 ",
+                                       "IP a.example изменен "));
+}
+
+TEST_F(ServiceTest, AReadBackShowingAnotherAddressNamesTheZoneTwice)
+{
+    const std::pair<sim::ZoneFault, const char*> cases[] = {
+        {sim::ZoneFault::WrongReadBack, sim::ServiceSite::kWrongAddress},
+        {sim::ZoneFault::IgnoreUpdate, kStale},
+    };
+    for (const auto& [fault, shown] : cases) {
+        service.SetZone("a.example", kStale);
+        service.SetZoneFault("a.example", fault);
+        ASSERT_TRUE(dlg->Logon("user", "secret"));
+        ClearLogAndRequests();
+
+        EXPECT_FALSE(dlg->UpdateZoneIp("a.example", kAddress)) << shown;
+        EXPECT_THAT(Entries(), ElementsAre("Обновление a.example запущено... ",
+                                           "Получен IP a.example " + std::string(shown) + " ",
+                                           "a.example Ошибка изменения IP a.example "));
+    }
+}
+
+TEST_F(ServiceTest, AnUpdateThatGetsNoPageStopsAfterItsFirstEntry)
+{
+    service.SetZone("a.example", kStale);
+    ASSERT_TRUE(dlg->Logon("user", "secret"));
+    ClearLogAndRequests();
+    server.SetFault(sim::Fault::ServerError, "/edit.php");
+
+    EXPECT_FALSE(dlg->UpdateZoneIp("a.example", kAddress));
+    EXPECT_THAT(RequestLines(), ElementsAre(Update("a.example", kAddress)));
+    EXPECT_THAT(Entries(), ElementsAre("Обновление a.example запущено... "));
+}
+
+std::vector<std::string> ListedZones(QListWidget* list)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < list->count(); ++i)
+        names.push_back(list->item(i)->text().toStdString());
+    return names;
+}
+
+TEST_F(ServiceTest, TheZoneListTakesTheFirstTwentyRowsSorted)
+{
+    // The service lists them newest first: z25 down to z01.
+    for (int i = 25; i >= 1; --i)
+        service.SetZone(QString::asprintf("z%02d.example", i).toStdString(), kStale);
+    dlg->m_lstZones->addItem("old.example");
+    ASSERT_TRUE(dlg->Logon("user", "secret"));
+    ClearLogAndRequests();
+
+    EXPECT_TRUE(dlg->FetchZoneList());
+    std::vector<std::string> expected;
+    for (int i = 6; i <= 25; ++i)
+        expected.push_back(QString::asprintf("z%02d.example", i).toStdString());
+    EXPECT_EQ(ListedZones(dlg->m_lstZones), expected);
+    EXPECT_THAT(RequestLines(), ElementsAre("GET /zonelist.php HTTP/1.1"));
+    EXPECT_THAT(Entries(), ElementsAre("Список зон получен успешно   "));
+}
+
+TEST_F(ServiceTest, AZoneListPageShowingTheLogonFormLeavesTheListAlone)
+{
+    service.SetZone("a.example", kStale);
+    dlg->m_lstZones->addItem("keep.example");
+
+    EXPECT_FALSE(dlg->FetchZoneList());
+    EXPECT_EQ(ListedZones(dlg->m_lstZones), std::vector<std::string>{"keep.example"});
+    EXPECT_THAT(Entries(), ElementsAre("Ошибка получения списка зон   "));
+}
+
+TEST_F(ServiceTest, WithoutAServiceHostNothingIsSent)
+{
+    dlg->m_strServiceHost = "";
+    EXPECT_FALSE(dlg->Logon("user", "secret"));
+    EXPECT_FALSE(dlg->ReadZoneIp("a.example"));
+    EXPECT_THAT(RequestLines(), IsEmpty());
+    EXPECT_THAT(Entries(), ElementsAre("user , ошибка авторизации  "));
+}
+
+} // namespace
