@@ -147,6 +147,8 @@ std::string UnprotectPassword(std::string_view stored)
     if (stored.substr(0, kPrefix.size()) != kPrefix || sodium_init() < 0)
         return plain;
     const std::string_view encoded = stored.substr(kPrefix.size());
+    if (encoded.empty())
+        return plain;
 
     std::vector<unsigned char> sealed(encoded.size());
     std::size_t sealedLength = 0;
