@@ -39,6 +39,9 @@ SimServer::SimServer(int port) : m_http(std::make_unique<httplib::Server>())
 {
     m_http->new_task_queue = [this] { return new CountingPool(8, m_connections); };
     m_http->set_keep_alive_max_count(1000);
+    // Headers and body go out in separate writes: with Nagle's algorithm the
+    // body waits for the client's delayed ACK, some 40 ms on every request.
+    m_http->set_tcp_nodelay(true);
     m_http->set_keep_alive_timeout(30);
     m_http->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest record;
