@@ -30,3 +30,8 @@ if [ "${RUN_ASAN:-1}" != 0 ]; then
   set +a
   QT_QPA_PLATFORM=offscreen ctest --test-dir "$asan" --output-on-failure -j"$jobs" --timeout 600
 fi
+
+if [ "${RUN_FUZZ:-1}" != 0 ]; then
+  echo "== every fuzz target briefly on its seed corpus =="
+  FUZZ_DIR=${FUZZ_DIR:-build-fuzz} ./tools/fuzz.sh "${FUZZ_SECONDS:-5}"
+fi
