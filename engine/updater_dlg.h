@@ -25,6 +25,10 @@ class QCheckBox;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QMenu; // ui/
+class QCloseEvent;
+class QKeyEvent;
+class QContextMenuEvent;
 
 class CUpdaterDlg : public QDialog {
     Q_OBJECT
@@ -134,6 +138,26 @@ public:
     HttpLimits m_httpLimits;
 
     QTimer m_timer1;
+
+    // --- user interface (ui/commands.cpp, ui/tray.cpp) ---
+public:
+    void OnOK();                   // command 1: Enter in a field
+    void OnCancel();               // command 2: "Выход", Esc
+    void OnDeleteZone();           // command 1022: "Удалить"
+    void OnSysCommand(int id);     // window menu commands, the About entry among them
+    void ShowAboutBox();
+    QMenu* CreateContextMenu();    // the About entry, for want of a window menu
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void WireCommands();
+    bool m_trayUnavailableLogged = false;
+    // --- end of user interface ---
 
 private:
     void BuildControls(); // ui/dialog_layout.cpp

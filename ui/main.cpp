@@ -1,27 +1,46 @@
-// Program start.
+// Program start: the network library, then the dialog, whose end is the
+// program's end.
 
 #include <QApplication>
 #include <cstdio>
 #include <curl/curl.h>
+#include <memory>
 
 #include "engine/updater_dlg.h"
+#include "ui/program_icon.h"
+#include "ui/qt_tray_icon.h"
+#include "ui/startup.h"
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    QApplication::setApplicationName(QStringLiteral("corvinet"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvinet"));
+    QApplication::setWindowIcon(ProgramIcon());
+    // The window hides into the tray; only its own end ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    if (!InitNetwork())
         return 1;
 
-    CUpdaterDlg dialog;
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        // Nobody can see the window: mirror the log on the terminal instead.
-        QObject::connect(&dialog, &CUpdaterDlg::logEntryAdded, [](const QString& line) {
-            std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
-            std::fflush(stdout);
-        });
+    int result = 0;
+    {
+        CUpdaterDlg dialog;
+        dialog.SetTray(std::make_unique<QtTrayIcon>(ProgramIcon()));
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            // Nobody can see the window: mirror the log on the terminal instead.
+            QObject::connect(&dialog, &CUpdaterDlg::logEntryAdded, [](const QString& line) {
+                std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+                std::fflush(stdout);
+            });
+        }
+        QObject::connect(&dialog, &QDialog::finished, &app, &QCoreApplication::quit);
+        dialog.OnInitDialog();
+        // Shown without a modal loop of its own: hiding it into the tray must
+        // not end the program.
+        dialog.show();
+        result = app.exec();
     }
-    dialog.OnInitDialog();
-    const int result = dialog.exec();
     curl_global_cleanup();
-    return result == QDialog::Accepted ? 0 : 0;
+    return result;
 }

@@ -1,0 +1,123 @@
+// Program and dialog start-up, the About box and its entry.
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <cmath>
+
+#include "tests/app/fake_tray.h"
+#include "tests/app/support.h"
+#include "ui/about_dlg.h"
+#include "ui/startup.h"
+
+namespace {
+
+using StartupTest = DialogTest;
+
+TEST_F(StartupTest, TheNetworkLibraryFailingEndsTheProgramWithString103)
+{
+    EXPECT_FALSE(InitNetwork([] { return false; }));
+    ASSERT_EQ(MessageBox::Shown().size(), 1u);
+    EXPECT_EQ(MessageBox::Shown()[0].text, "Windows sockets initialization failed.");
+    EXPECT_EQ(MessageBox::Shown()[0].caption, MessageBox::ProgramCaption());
+    EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::Exclamation);
+
+    MessageBox::ClearShown();
+    EXPECT_TRUE(InitNetwork([] { return true; }));
+    EXPECT_TRUE(MessageBox::Shown().empty());
+}
+
+TEST_F(StartupTest, InitDialogRunsTheEngineStartUp)
+{
+    dlg->OnInitDialog();
+
+    EXPECT_EQ(dlg->m_strLastIp, Text("qwe"));
+    EXPECT_TRUE(dlg->m_bFirstTick);
+    EXPECT_EQ(dlg->m_nZoneCount, 0);
+    EXPECT_NE(dlg->m_hInternet, nullptr);
+    // No config.ini in a fresh folder: said so, and no tick.
+    ASSERT_EQ(MessageBox::Shown().size(), 1u);
+    EXPECT_EQ(MessageBox::Shown()[0].text, "Ошибка чтения файла конфигураций");
+    EXPECT_FALSE(dlg->m_timer1.isActive());
+
+    EXPECT_FALSE(dlg->windowIcon().isNull());
+    for (const int size : {16, 32, 48})
+        EXPECT_EQ(dlg->windowIcon().pixmap(size, size).width(), size);
+    EXPECT_EQ(dlg->focusWidget(), dlg->findChild<QPushButton*>("2")) << "the first tab stop, \"Выход\"";
+}
+
+// Runs check on the modal window that action opens, then closes it.
+template <typename Action, typename Check>
+bool OpensModal(Action action, Check check)
+{
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened = true;
+            check(modal);
+            modal->close();
+        }
+    });
+    action();
+    return opened;
+}
+
+TEST_F(StartupTest, TheAboutEntryEndsTheDialogsMenuAndOpensTheAboutBox)
+{
+    const std::unique_ptr<QMenu> menu(dlg->CreateContextMenu());
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_GE(actions.size(), 2);
+    EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
+    QAction* about = actions.back();
+    EXPECT_EQ(about->text(), "&About Quellor...");
+
+    bool isAboutBox = false;
+    EXPECT_TRUE(OpensModal([&] { about->trigger(); },
+                           [&](QWidget* modal) { isAboutBox = dynamic_cast<CAboutDlg*>(modal) != nullptr; }));
+    EXPECT_TRUE(isAboutBox);
+
+    // The window menu's command id, whatever its low four bits; other
+    // commands open nothing.
+    EXPECT_TRUE(OpensModal([&] { dlg->OnSysCommand(0x0013); }, [](QWidget*) {}));
+    EXPECT_FALSE(OpensModal([&] { dlg->OnSysCommand(0xF060); }, [](QWidget*) {}));
+    QApplication::processEvents();
+}
+
+TEST(AboutBoxTest, ShowsTheVersionTheIconAndOk)
+{
+    CAboutDlg about;
+    const QFontMetricsF metrics(about.font());
+    const double baseX = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52.0;
+    EXPECT_EQ(about.windowTitle(), "Dynamic Corvinet");
+    EXPECT_LE(std::abs(about.width() - 235 * baseX / 4), 1.0);
+    EXPECT_LE(std::abs(about.height() - 55 * metrics.height() / 8), 1.0);
+    EXPECT_FALSE(about.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+    auto* version = about.findChild<QLabel*>("labelVersion");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), "Quellor Version 1.0");
+    EXPECT_EQ(version->textFormat(), Qt::PlainText);
+    auto* description = about.findChild<QLabel*>("labelDescription");
+    ASSERT_NE(description, nullptr);
+    EXPECT_TRUE(description->text().contains("1.0"));
+    auto* icon = about.findChild<QLabel*>("icon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());
+
+    auto* ok = about.findChild<QPushButton*>("1");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), "OK");
+    EXPECT_TRUE(ok->isDefault());
+    QSignalSpy finished(&about, &QDialog::finished);
+    about.show();
+    ok->click();
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), QDialog::Accepted);
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+// The tray icon: closing puts the window away, a double click brings it back,
+// balloons only while it is away; and a desktop without a notification area.
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "engine/codepage.h"
+#include "tests/app/fake_tray.h"
+#include "tests/app/support.h"
+#include "ui/qt_tray_icon.h"
+
+namespace {
+
+class TrayTest : public DialogTest {
+protected:
+    void SetUp() override
+    {
+        DialogTest::SetUp();
+        InstallTray(true);
+        dlg->show();
+    }
+
+    void InstallTray(bool available)
+    {
+        auto tray = std::make_unique<FakeTray>(available);
+        m_tray = tray.get();
+        dlg->SetTray(std::move(tray));
+    }
+
+    bool InTrayState() const { return !dlg->isVisible() && m_tray->IsShown() && dlg->m_bInTray; }
+    bool ShownState() const
+    {
+        return dlg->isVisible() && !dlg->isMinimized() && !m_tray->IsShown() && !dlg->m_bInTray;
+    }
+
+    int LogLines() const
+    {
+        const std::string log = AnsiToUtf8(dlg->LogText());
+        int lines = 0;
+        for (std::size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2))
+            ++lines;
+        return lines;
+    }
+
+    FakeTray* m_tray = nullptr;
+};
+
+TEST_F(TrayTest, ClosingHidesIntoTheTrayAndTheProgramRunsOn)
+{
+    QSignalSpy finished(dlg.get(), &QDialog::finished);
+    dlg->SetTimer1(60000);
+
+    EXPECT_FALSE(dlg->close()) << "the close is refused";
+
+    EXPECT_TRUE(InTrayState());
+    EXPECT_EQ(m_tray->tip, "Dynamic Corvinet");
+    EXPECT_EQ(m_tray->adds, 1);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_TRUE(dlg->m_timer1.isActive()) << "the tick goes on in the tray";
+}
+
+TEST_F(TrayTest, OnlyALeftDoubleClickBringsTheWindowBack)
+{
+    dlg->close();
+    for (const int message : {TrayIcon::kLeftButtonUp, TrayIcon::kRightButtonUp, TrayIcon::kRightButtonDoubleClick,
+                              TrayIcon::kMiddleButtonUp, 0x0201 /* left button down */}) {
+        m_tray->Click(message);
+        EXPECT_TRUE(InTrayState()) << std::hex << message;
+    }
+    EXPECT_EQ(m_tray->removes, 0);
+
+    m_tray->Click(TrayIcon::kLeftButtonDoubleClick);
+    EXPECT_TRUE(ShownState());
+    EXPECT_EQ(m_tray->removes, 1);
+
+    // And away again, as often as the user likes.
+    dlg->close();
+    EXPECT_TRUE(InTrayState());
+    m_tray->Click(TrayIcon::kLeftButtonDoubleClick);
+    EXPECT_TRUE(ShownState());
+}
+
+TEST_F(TrayTest, BalloonsOnlyInTheTrayWithABalloonTime)
+{
+    struct Case {
+        bool inTray;
+        int seconds;
+        int level;
+        bool balloon;
+    };
+    const Case cases[] = {
+        {false, 5, 2, false}, {true, 0, 2, false}, {true, 5, 0, false},
+        {true, 5, 1, true},   {true, 5, 2, true},  {true, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "in tray " << c.inTray << ", " << c.seconds << " s, level " << c.level);
+        if (c.inTray)
+            dlg->HideToTray();
+        dlg->m_nNotifySeconds = c.seconds;
+        m_tray->balloons.clear();
+        dlg->AddLogEntry(Ansi("Обновление"), "a.ru", Ansi("запущено..."), c.level);
+        ASSERT_EQ(m_tray->balloons.size(), c.balloon ? 1u : 0u);
+        if (c.balloon) {
+            EXPECT_EQ(m_tray->balloons[0].title, "Dynamic Corvinet");
+            EXPECT_EQ(m_tray->balloons[0].timeoutMs, c.seconds * 1000);
+        }
+        m_tray->Click(TrayIcon::kLeftButtonDoubleClick);
+    }
+
+    // Back on the desktop, no more balloons.
+    dlg->m_nNotifySeconds = 5;
+    m_tray->balloons.clear();
+    dlg->AddLogEntry("a", "b", "c", 2);
+    EXPECT_TRUE(m_tray->balloons.empty());
+}
+
+TEST_F(TrayTest, TheFirstTickHidesOnlyWhenAskedAndOnlyOnce)
+{
+    dlg->m_bFirstTick = true;
+
+    dlg->m_nHideAtStart = 0;
+    dlg->OnTimer();
+    EXPECT_TRUE(ShownState());
+    EXPECT_TRUE(dlg->m_bFirstTick) << "still pending for a later save with the box ticked";
+
+    dlg->m_nHideAtStart = 1;
+    dlg->OnTimer();
+    EXPECT_TRUE(InTrayState());
+    EXPECT_FALSE(dlg->m_bFirstTick);
+
+    m_tray->Click(TrayIcon::kLeftButtonDoubleClick);
+    dlg->OnTimer();
+    EXPECT_TRUE(ShownState()) << "later ticks leave the window alone";
+}
+
+TEST_F(TrayTest, StartingWithTheHideSwitchOnHidesOnTheFirstTick)
+{
+    dlg.reset();
+    QFile config("config.ini");
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("<user>u</user>\r\n<pwd>p</pwd>\r\n<check_t>0</check_t>\r\n<notyfy_t>0</notyfy_t>\r\n"
+                 "<hide>1</hide>\r\n<log_size>0</log_size>");
+    config.close();
+
+    dlg = std::make_unique<CUpdaterDlg>();
+    dlg->SetClock(m_clock);
+    InstallTray(true);
+    dlg->OnInitDialog();
+    dlg->show();
+    EXPECT_TRUE(ShownState()) << "shown first";
+    EXPECT_TRUE(dlg->m_timer1.isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->m_bInTray; }, 2000));
+    EXPECT_TRUE(InTrayState());
+    EXPECT_TRUE(MessageBox::Shown().empty());
+}
+
+TEST_F(TrayTest, WithoutANotificationAreaTheWindowIsMinimizedNotLost)
+{
+    InstallTray(false);
+    dlg->m_nNotifySeconds = 5;
+
+    dlg->close();
+    EXPECT_TRUE(dlg->isMinimized());
+    EXPECT_FALSE(dlg->m_bInTray);
+    EXPECT_EQ(m_tray->adds, 0);
+    EXPECT_EQ(LogLines(), 1);
+    EXPECT_NE(AnsiToUtf8(dlg->LogText()).find("Нет области уведомлений, окно свернуто"), std::string::npos);
+
+    // Said once; and with the window on the taskbar there are no balloons.
+    dlg->showNormal();
+    dlg->m_bFirstTick = true;
+    dlg->m_nHideAtStart = 1;
+    dlg->OnTimer();
+    EXPECT_TRUE(dlg->isMinimized());
+    dlg->AddLogEntry("a", "b", "c", 2);
+    EXPECT_EQ(LogLines(), 2);
+    EXPECT_TRUE(m_tray->balloons.empty());
+}
+
+TEST_F(TrayTest, NoTrayAtAllCountsAsNoNotificationArea)
+{
+    dlg->SetTray(nullptr);
+    dlg->close();
+    EXPECT_TRUE(dlg->isMinimized());
+    EXPECT_FALSE(dlg->m_bInTray);
+}
+
+TEST_F(TrayTest, TheDesktopTrayOnTheOffscreenPlatformLeavesTheWindowInReach)
+{
+    // The offscreen platform has no notification area, as some desktops have none.
+    auto tray = std::make_unique<QtTrayIcon>(dlg->m_hIcon);
+    EXPECT_EQ(tray->IsAvailable(), QSystemTrayIcon::isSystemTrayAvailable());
+    dlg->SetTray(std::move(tray));
+    dlg->close();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        EXPECT_TRUE(dlg->m_bInTray);
+        EXPECT_TRUE(dlg->Tray()->IsShown());
+    } else {
+        EXPECT_TRUE(dlg->isMinimized());
+        EXPECT_FALSE(dlg->m_bInTray);
+    }
+}
+
+TEST(QtTrayIconTest, ClicksReachTheOwnerAsTheMouseMessagesItExpects)
+{
+    EXPECT_EQ(QtTrayIcon::MouseMessageFor(QSystemTrayIcon::DoubleClick), TrayIcon::kLeftButtonDoubleClick);
+    EXPECT_EQ(QtTrayIcon::MouseMessageFor(QSystemTrayIcon::Trigger), TrayIcon::kLeftButtonUp);
+    EXPECT_EQ(QtTrayIcon::MouseMessageFor(QSystemTrayIcon::Context), TrayIcon::kRightButtonUp);
+    EXPECT_EQ(QtTrayIcon::MouseMessageFor(QSystemTrayIcon::MiddleClick), TrayIcon::kMiddleButtonUp);
+    EXPECT_EQ(QtTrayIcon::MouseMessageFor(QSystemTrayIcon::Unknown), 0);
+}
+
+} // namespace

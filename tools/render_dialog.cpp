@@ -1,0 +1,81 @@
+// Draws the main dialog, filled as after a few minutes of work, into a PNG
+// on the offscreen platform: the picture in the README.
+//
+//   render_dialog [out.png]     (default: docs/dialog.png)
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "engine/message_box.h"
+#include "engine/updater_dlg.h"
+
+namespace {
+std::tm At(int minute, int second)
+{
+    std::tm at{};
+    at.tm_year = 126;
+    at.tm_mon = 2;
+    at.tm_mday = 15;
+    at.tm_hour = 9;
+    at.tm_min = minute;
+    at.tm_sec = second;
+    return at;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    MessageBox::SetTestMode(true);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/dialog.png");
+
+    CUpdaterDlg dialog;
+    auto clock = std::make_shared<FixedClock>(At(5, 7));
+    dialog.SetClock(clock);
+
+    dialog.m_edtUser->setText(QStringLiteral("demo"));
+    dialog.m_edtPassword->setText(QStringLiteral("demo-password"));
+    dialog.m_edtPeriod->setText(QStringLiteral("5"));
+    dialog.m_edtLogSize->setText(QStringLiteral("64"));
+    dialog.m_edtNotify->setText(QStringLiteral("5"));
+    for (const char* zone : {"vpn.example", "home.example", "nas.example"})
+        dialog.m_lstZones->addItem(QString::fromLatin1(zone));
+
+    const struct {
+        int minute, second;
+        const char* first;
+        const char* second_;
+        const char* third;
+    } entries[] = {
+        {5, 7, "Ваш IP:", "203.0.113.7", ""},
+        {5, 8, "demo", ", авторизация прошла успешно", ""},
+        {5, 8, "Получен IP", "home.example", "198.51.100.4"},
+        {5, 9, "Обновление", "home.example", "запущено..."},
+        {5, 9, "Получен IP", "home.example", "203.0.113.7"},
+        {5, 9, "IP", "home.example", "изменен"},
+        {5, 10, "Получен IP", "nas.example", "203.0.113.7"},
+        {5, 10, "Получен IP", "vpn.example", "203.0.113.7"},
+        {10, 7, "Ваш IP:", "203.0.113.7", ""},
+    };
+    for (const auto& entry : entries) {
+        clock->Set(At(entry.minute, entry.second));
+        dialog.AddLogEntry(Ansi(entry.first), Ansi(entry.second_), Ansi(entry.third), 0);
+    }
+
+    dialog.show();
+    QApplication::processEvents();
+    const QImage image = dialog.grab().toImage();
+    if (image.isNull() || !image.save(out, "PNG")) {
+        std::fprintf(stderr, "render_dialog: cannot write %s\n", qPrintable(out));
+        return 1;
+    }
+    std::printf("render_dialog: %dx%d -> %s\n", image.width(), image.height(), qPrintable(out));
+    return 0;
+}

@@ -1,0 +1,50 @@
+#include "ui/qt_tray_icon.h"
+
+QtTrayIcon::QtTrayIcon(const QIcon& icon) : m_icon(icon)
+{
+    QObject::connect(&m_icon, &QSystemTrayIcon::activated, &m_icon,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         const int message = MouseMessageFor(reason);
+                         if (message != 0 && onMouse)
+                             onMouse(message);
+                     });
+}
+
+bool QtTrayIcon::IsAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void QtTrayIcon::Add(const std::string& tipUtf8)
+{
+    m_icon.setToolTip(QString::fromStdString(tipUtf8));
+    m_icon.show();
+}
+
+void QtTrayIcon::Remove()
+{
+    m_icon.hide();
+}
+
+bool QtTrayIcon::IsShown() const
+{
+    return m_icon.isVisible();
+}
+
+void QtTrayIcon::ShowMessage(const std::string& titleUtf8, const std::string& textUtf8, int timeoutMs)
+{
+    m_icon.showMessage(QString::fromStdString(titleUtf8), QString::fromStdString(textUtf8),
+                       QSystemTrayIcon::Information, timeoutMs);
+}
+
+int QtTrayIcon::MouseMessageFor(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::DoubleClick: return TrayIcon::kLeftButtonDoubleClick;
+    case QSystemTrayIcon::Trigger: return TrayIcon::kLeftButtonUp;
+    case QSystemTrayIcon::Context: return TrayIcon::kRightButtonUp;
+    case QSystemTrayIcon::MiddleClick: return TrayIcon::kMiddleButtonUp;
+    case QSystemTrayIcon::Unknown: break;
+    }
+    return 0;
+}
