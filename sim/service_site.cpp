@@ -186,8 +186,7 @@ std::string ServiceSite::HandleLogon(const httplib::Request& req, std::string& s
     std::lock_guard lock(m_mutex);
     if (m_refuseLogon || req.get_param_value("user") != m_user || req.get_param_value("pwd") != m_password)
         return LogonFormPage("Неверное имя пользователя или пароль.");
-    static std::mt19937_64 random{std::random_device{}()};
-    session = std::to_string(m_nextSession++) + "x" + std::to_string(random());
+    session = std::to_string(m_nextSession++) + "x" + std::to_string(m_random());
     m_sessions[session] = std::chrono::steady_clock::now();
     return LoggedOnPage(m_user);
 }

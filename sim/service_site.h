@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,6 +92,7 @@ private:
     std::map<std::string, std::chrono::steady_clock::time_point> m_sessions; // id -> logon time
     std::chrono::milliseconds m_sessionLifetime{0};
     unsigned long m_nextSession = 1;
+    std::mt19937_64 m_random{std::random_device{}()};
 };
 
 } // namespace sim

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "engine/service_pages.h"
 #include "service_fixture.h"
@@ -135,7 +137,13 @@ TEST_F(ServiceTest, AZoneThatCannotBeReadIsLoggedUnlessNoPageCame)
         {"no A record", "a.example",
          [](sim::SimServer&, sim::ServiceSite& s) { s.SetZoneFault("a.example", sim::ZoneFault::Unreadable); }, true},
         {"unknown zone", "missing.example", [](sim::SimServer&, sim::ServiceSite&) {}, true},
-        {"session expired", "a.example", [](sim::SimServer&, sim::ServiceSite& s) { s.ExpireSessions(); }, true},
+        {"session logged off", "a.example", [](sim::SimServer&, sim::ServiceSite& s) { s.ExpireSessions(); }, true},
+        {"session timed out", "a.example",
+         [](sim::SimServer&, sim::ServiceSite& s) {
+             s.SetSessionLifetime(std::chrono::milliseconds(1));
+             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+         },
+         true},
         {"connection dropped", "a.example",
          [](sim::SimServer& server, sim::ServiceSite&) { server.SetFault(Fault::DropMidPage, "/edit.php"); }, true},
         {"empty page", "a.example",
@@ -144,6 +152,7 @@ TEST_F(ServiceTest, AZoneThatCannotBeReadIsLoggedUnlessNoPageCame)
     for (const auto& c : cases) {
         service.SetZone("a.example", kStale);
         service.SetZoneFault("a.example", sim::ZoneFault::None);
+        service.SetSessionLifetime(std::chrono::milliseconds(0));
         server.SetFault(Fault::None);
         ASSERT_TRUE(dlg->Logon("user", "secret"));
         dlg->m_strZoneIp = "198.51.100.1";

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QSignalSpy>
 #include <algorithm>
 #include <climits>
@@ -247,6 +248,19 @@ TEST_F(SyncTest, ANewAddressASaveOrTheButtonEndTheWait)
     // "Синхр.IP зон" by hand, failing too, brings the attempts close again.
     dlg->SyncZones();
     EXPECT_EQ(Ticks(3), "S.S");
+}
+
+TEST_F(SyncTest, TheConfigurationReadArmsTheTickThatStartsAfresh)
+{
+    // The tick knows it follows a configuration read by this interval alone.
+    QFile config("config.ini");
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("<user>user</user>\r\n<check_t>5</check_t>\r\n<zone0>c.example</zone0>");
+    config.close();
+    dlg->m_nZoneCount = 0;
+    ASSERT_TRUE(dlg->LoadConfig());
+    EXPECT_TRUE(dlg->m_timer1.isActive());
+    EXPECT_EQ(dlg->m_timer1.interval(), kConfigReadTickMs);
 }
 
 } // namespace
