@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -145,8 +146,37 @@ bool SimServer::ApplyFault(const RecordedRequest& request, void* response)
         res.status = 500;
         res.set_content("", "text/html");
         return true;
+    case Fault::HugePage: {
+        constexpr std::size_t kHugeBytes = 20u * 1024u * 1024u;
+        auto chunk = std::make_shared<std::string>(RussianFiller(64 * 1024));
+        res.set_chunked_content_provider("text/html; charset=utf-8",
+                                         [chunk](std::size_t offset, httplib::DataSink& sink) {
+                                             if (offset >= kHugeBytes) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             return sink.write(chunk->data(), std::min(chunk->size(), kHugeBytes - offset));
+                                         });
+        return true;
+    }
+    case Fault::RedirectLoop:
+        res.set_redirect(request.target);
+        return true;
+    case Fault::CannedPage: {
+        std::lock_guard lock(m_mutex);
+        res.status = m_faultStatus;
+        res.set_content(m_faultPage, "text/html; charset=utf-8");
+        return true;
+    }
     }
     return false;
+}
+
+void SimServer::SetFaultPage(int status, const std::string& page)
+{
+    std::lock_guard lock(m_mutex);
+    m_faultStatus = status;
+    m_faultPage = page;
 }
 
 std::vector<RecordedRequest> SimServer::Requests() const

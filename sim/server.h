@@ -33,6 +33,9 @@ enum class Fault {
     DropMidPage, // send half of a long page, then close the connection
     Garbage,     // answer with bytes that are no page at all, zero bytes among them
     ServerError, // answer every request with status 500 and an empty body
+    HugePage,    // stream a 20 MiB page without a length, as fast as the client takes it
+    RedirectLoop, // redirect every request to itself
+    CannedPage,  // answer with the status and page given to SetFaultPage
 };
 
 class SimServer {
@@ -54,6 +57,8 @@ public:
 
     // Faults apply to requests whose path starts with pathPrefix ("" = all).
     void SetFault(Fault fault, const std::string& pathPrefix = "");
+    // The answer of Fault::CannedPage (an error page carrying a logon form...).
+    void SetFaultPage(int status, const std::string& page);
 
     std::vector<RecordedRequest> Requests() const;
     void ClearRequests();
@@ -73,6 +78,8 @@ private:
     std::vector<RecordedRequest> m_requests;
     Fault m_fault = Fault::None;
     std::string m_faultPrefix;
+    int m_faultStatus = 500;
+    std::string m_faultPage;
 };
 
 // A page of UTF-8 text padded with Russian filler to at least minBytes, so it

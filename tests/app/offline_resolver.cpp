@@ -1,0 +1,2 @@
+// Host name look-ups stay inside this test program.
+#include "../offline_resolver.h"
