@@ -94,6 +94,8 @@ void BM_SyncTwentyStaleZones(benchmark::State& state)
         state.ResumeTiming();
 
         dlg.PeriodicTick();
+        // The window gets to draw again: the log box shows the new entries.
+        QCoreApplication::processEvents();
 
         state.PauseTiming();
         if (!dlg.m_bSyncComplete || dlg.m_strLastIp != Text(kAddress)) {
@@ -180,6 +182,7 @@ void BM_LogEntriesOfOneSync(benchmark::State& state)
         }
         for (int i = 0; i < kZones; ++i)
             dlg.AddLogEntry("IP", ZoneName(i), changed, 1);
+        QCoreApplication::processEvents();
     }
     state.counters["entries"] = benchmark::Counter(2 + 4 * kZones, benchmark::Counter::kDefaults);
 }

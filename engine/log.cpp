@@ -1,5 +1,6 @@
 // The operation log: the log box, log.inf and the balloons.
 
+#include <QMetaMethod>
 #include <algorithm>
 #include <climits>
 
@@ -29,8 +30,12 @@ void CUpdaterDlg::AddLogEntry(const Text& first, const Text& second, const Text&
     if (m_nLogSizeKb != 0)
         RewriteFileSafely(kLogFile, text);
 
-    SetLogText(text);
-    emit logEntryAdded(QString::fromStdString(AnsiToUtf8(line.mid(0, line.length() - 2))));
+    m_logText = text;
+    m_logBoxEdited = false;
+    ScheduleLogBoxFill();
+    static const QMetaMethod entryAdded = QMetaMethod::fromSignal(&CUpdaterDlg::logEntryAdded);
+    if (isSignalConnected(entryAdded))
+        emit logEntryAdded(QString::fromStdString(AnsiToUtf8(line.mid(0, line.length() - 2))));
 }
 
 void CUpdaterDlg::ShowBalloon(const Text& text)

@@ -89,6 +89,8 @@ public:
     // The log box's text as the engine keeps it (Windows-1251, CR LF line ends).
     Text LogText() const;
     void SetLogText(const Text& text);
+    // Shows in the box the entries made since the window last got to draw.
+    void FlushLogBox();
 
     // Seams for tests and platform integration.
     void SetClock(std::shared_ptr<Clock> clock) { m_clock = std::move(clock); }
@@ -161,6 +163,16 @@ private:
 
 private:
     void BuildControls(); // ui/dialog_layout.cpp
+
+    // The log box is refilled once the window gets to draw again, not after
+    // every entry: a synchronisation makes dozens of entries while it blocks
+    // the window, and refilling the box for each cost more than the requests.
+    void ScheduleLogBoxFill();
+    Text ReadLogBox() const;
+    mutable Text m_logText;              // the log text; what the box shows once filled
+    mutable bool m_logBoxEdited = false; // the user typed into the box since it was filled
+    bool m_logBoxBehind = false;         // entries wait to be shown
+    bool m_fillingLogBox = false;
 
     std::shared_ptr<Clock> m_clock;
     std::unique_ptr<TrayIcon> m_tray;

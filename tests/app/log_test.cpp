@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTest>
 
 #include "engine/codepage.h"
 #include "tests/app/fake_tray.h"
@@ -108,11 +109,37 @@ TEST_F(LogTest, WhatTheUserTypedIntoTheBoxIsPartOfTheLog)
 
 TEST_F(LogTest, TheBoxIsNotScrolledByNewEntries)
 {
+    dlg->m_nLogSizeKb = 100;
     dlg->resize(400, 200);
     dlg->show();
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 60; ++i) {
         dlg->AddLogEntry("line", Text::format("%i", i), "", 0);
+        QCoreApplication::processEvents();
+    }
     EXPECT_EQ(dlg->m_edtLog->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(dlg->m_edtLog->toPlainText().startsWith("03/15/12 09:05:07 - line 0"));
+}
+
+TEST_F(LogTest, TheBoxShowsEveryEntryOnceTheWindowGetsToDraw)
+{
+    dlg->AddLogEntry(Ansi("Получен IP"), "a.ru", "1.2.3.4", 0);
+    dlg->AddLogEntry("IP", "a.ru", Ansi("изменен"), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg->m_edtLog->toPlainText(),
+              QString::fromUtf8("03/15/12 09:05:07 - Получен IP a.ru 1.2.3.4 \n03/15/12 09:05:07 - IP a.ru изменен \n"));
+}
+
+TEST_F(LogTest, TypingIntoTheBoxNeverLosesAnEntryNotYetShown)
+{
+    dlg->show();
+    dlg->AddLogEntry("waiting", "", "", 0);
+    // A key reaches the box before it was refilled.
+    QTest::keyClick(dlg->m_edtLog, Qt::Key_Z);
+    EXPECT_EQ(dlg->LogText(), Text("z03/15/12 09:05:07 - waiting   \r\n"));
+    dlg->AddLogEntry("next", "", "", 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg->LogText(), Text("z03/15/12 09:05:07 - waiting   \r\n03/15/12 09:05:07 - next   \r\n"));
+    EXPECT_EQ(dlg->m_edtLog->toPlainText(), "z03/15/12 09:05:07 - waiting   \n03/15/12 09:05:07 - next   \n");
 }
 
 TEST_F(LogTest, BalloonsOnlyInTheTrayForNoticeableLevels)
