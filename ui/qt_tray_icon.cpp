@@ -1,12 +1,32 @@
 #include "ui/qt_tray_icon.h"
 
-QtTrayIcon::QtTrayIcon(const QIcon& icon) : m_icon(icon)
+#include <QApplication>
+
+std::vector<int> TrayClicks::MessagesFor(QSystemTrayIcon::ActivationReason reason, qint64 nowMs)
 {
+    const int message = QtTrayIcon::MouseMessageFor(reason);
+    if (reason == QSystemTrayIcon::DoubleClick) {
+        m_lastClickMs = -1;
+        return {message};
+    }
+    if (reason != QSystemTrayIcon::Trigger)
+        return message != 0 ? std::vector<int>{message} : std::vector<int>{};
+    if (m_lastClickMs >= 0 && nowMs - m_lastClickMs <= m_doubleClickMs) {
+        m_lastClickMs = -1;
+        return {message, TrayIcon::kLeftButtonDoubleClick};
+    }
+    m_lastClickMs = nowMs;
+    return {message};
+}
+
+QtTrayIcon::QtTrayIcon(const QIcon& icon) : m_icon(icon), m_clicks(QApplication::doubleClickInterval())
+{
+    m_clock.start();
     QObject::connect(&m_icon, &QSystemTrayIcon::activated, &m_icon,
                      [this](QSystemTrayIcon::ActivationReason reason) {
-                         const int message = MouseMessageFor(reason);
-                         if (message != 0 && onMouse)
-                             onMouse(message);
+                         for (const int message : m_clicks.MessagesFor(reason, m_clock.elapsed()))
+                             if (onMouse)
+                                 onMouse(message);
                      });
 }
 

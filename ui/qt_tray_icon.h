@@ -1,10 +1,28 @@
 #pragma once
 // The tray icon on the desktop's notification area, through Qt.
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QSystemTrayIcon>
+#include <vector>
 
 #include "engine/tray.h"
+
+// Notification areas spoken to over D-Bus report every click as a single
+// activation and never a double click, so a window hidden there could never
+// come back. Two single clicks within the desktop's double-click time are
+// taken as the double click they were.
+class TrayClicks {
+public:
+    explicit TrayClicks(int doubleClickMs) : m_doubleClickMs(doubleClickMs) {}
+
+    // The mouse messages for one activation reported at nowMs.
+    std::vector<int> MessagesFor(QSystemTrayIcon::ActivationReason reason, qint64 nowMs);
+
+private:
+    int m_doubleClickMs;
+    qint64 m_lastClickMs = -1;
+};
 
 class QtTrayIcon final : public TrayIcon {
 public:
@@ -22,4 +40,6 @@ public:
 
 private:
     QSystemTrayIcon m_icon;
+    TrayClicks m_clicks;
+    QElapsedTimer m_clock;
 };

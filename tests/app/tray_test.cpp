@@ -214,4 +214,31 @@ TEST(QtTrayIconTest, ClicksReachTheOwnerAsTheMouseMessagesItExpects)
     EXPECT_EQ(QtTrayIcon::MouseMessageFor(QSystemTrayIcon::Unknown), 0);
 }
 
+TEST(QtTrayIconTest, TwoQuickSingleClicksCountAsTheDoubleClickTheyWere)
+{
+    using R = QSystemTrayIcon::ActivationReason;
+    const int up = TrayIcon::kLeftButtonUp;
+    const int dbl = TrayIcon::kLeftButtonDoubleClick;
+    const struct {
+        const char* name;
+        std::vector<std::pair<R, qint64>> clicks;
+        std::vector<int> messages;
+    } cases[] = {
+        {"one click", {{R::Trigger, 0}}, {up}},
+        {"two quick clicks", {{R::Trigger, 0}, {R::Trigger, 300}}, {up, up, dbl}},
+        {"two slow clicks", {{R::Trigger, 0}, {R::Trigger, 900}}, {up, up}},
+        {"three quick clicks: one double", {{R::Trigger, 0}, {R::Trigger, 100}, {R::Trigger, 200}}, {up, up, dbl, up}},
+        {"a real double click is not doubled", {{R::Trigger, 0}, {R::DoubleClick, 100}, {R::Trigger, 200}}, {up, dbl, up}},
+        {"right clicks between", {{R::Trigger, 0}, {R::Context, 100}}, {up, TrayIcon::kRightButtonUp}},
+    };
+    for (const auto& c : cases) {
+        TrayClicks clicks(400);
+        std::vector<int> messages;
+        for (const auto& [reason, at] : c.clicks)
+            for (const int m : clicks.MessagesFor(reason, at))
+                messages.push_back(m);
+        EXPECT_EQ(messages, c.messages) << c.name;
+    }
+}
+
 } // namespace
