@@ -137,10 +137,12 @@ void CUpdaterDlg::SaveConfig()
 
     switch (WriteFileAtomically(kConfigFile, BuildConfigFile(values), 0600)) {
     case AtomicWriteStatus::Ok:
+        break;
     case AtomicWriteStatus::CannotCreate:
     case AtomicWriteStatus::CannotReplace:
-        // A file that could not be put in place is left as it was, without a
-        // message; the read-back shows what is in force.
+        // The old file stays as it was and the read-back shows what is in
+        // force; the log says why the form's values did not stick.
+        AddLogEntry(Ansi("Ошибка записи файла конфигураций"), kConfigFile, "", 2);
         break;
     case AtomicWriteStatus::WriteFailed:
         ShowFileError(this, "An unknown error occurred while accessing %1.", kConfigFile);

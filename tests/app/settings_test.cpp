@@ -426,6 +426,7 @@ TEST_F(SettingsTest, AReadOnlyFolderKeepsTheOldFileAndReadsItBack)
 
     EXPECT_EQ(ReadFile("config.ini"), kKnownFile);
     EXPECT_TRUE(MessageBox::Shown().empty());
+    EXPECT_NE(dlg->LogText().find(Ansi("Ошибка записи файла конфигураций config.ini")), -1);
     // The read-back put the old file's values over the form's.
     EXPECT_EQ(dlg->m_nCheckMinutes, 5);
     EXPECT_EQ(dlg->m_strPassword, Text("plain"));
@@ -439,11 +440,14 @@ TEST_F(SettingsTest, AFolderInTheFilesPlace)
     FillForm();
     dlg->SaveConfig();
 
-    // Nothing could be written and there is no old file: the read-back reports it.
+    // Nothing could be written and there is no old file: the log says why and
+    // the read-back reports the missing file.
+    EXPECT_NE(dlg->LogText().find(Ansi("Ошибка записи файла конфигураций config.ini")), -1);
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
     EXPECT_EQ(MessageBox::Shown()[0].text, QString(kReadError));
     EXPECT_TRUE(QFileInfo(ConfigPath()).isDir());
-    EXPECT_EQ(QDir(WorkDir()).entryList(QDir::Files), QStringList{});
+    // No temporary file is left behind; the log file follows the form's log size.
+    EXPECT_EQ(QDir(WorkDir()).entryList(QDir::Files), QStringList{"log.inf"});
     EXPECT_EQ(dlg->m_lstZones->count(), 0);
     EXPECT_EQ(dlg->m_nZoneCount, 0);
     EXPECT_EQ(dlg->m_nCheckMinutes, 7);
