@@ -37,6 +37,12 @@ printf '<user>demo</user>\r\n<pwd>demo-password</pwd>\r\n<check_t>1</check_t>\r\
     "$host" "$host" > config.ini
 chmod 600 config.ini
 
+# Qt wants a private runtime folder; a root shell on a server has none.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR="/tmp/runtime-$(id -u)"
+    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fi
+
 echo "demo: simulator on $host (pid $sim_pid); working folder $(pwd)"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     "$root/build/corvinet"
