@@ -36,7 +36,8 @@ std::string RussianFiller(std::size_t minBytes)
     return out;
 }
 
-SimServer::SimServer(int port) : m_http(std::make_unique<httplib::Server>())
+SimServer::SimServer(const std::string& loopbackAddress, int port)
+    : m_http(std::make_unique<httplib::Server>()), m_address(loopbackAddress)
 {
     m_http->new_task_queue = [this] { return new CountingPool(8, m_connections); };
     m_http->set_keep_alive_max_count(1000);
@@ -61,7 +62,9 @@ SimServer::SimServer(int port) : m_http(std::make_unique<httplib::Server>())
         return ApplyFault(record, &res) ? httplib::Server::HandlerResponse::Handled
                                         : httplib::Server::HandlerResponse::Unhandled;
     });
-    m_port = port == 0 ? m_http->bind_to_any_port("127.0.0.1") : (m_http->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (m_address.rfind("127.", 0) != 0)
+        throw std::runtime_error("simulator: loopback addresses only");
+    m_port = port == 0 ? m_http->bind_to_any_port(m_address) : (m_http->bind_to_port(m_address, port) ? port : -1);
     if (m_port <= 0)
         throw std::runtime_error("simulator: cannot bind a loopback port");
 }
@@ -73,7 +76,7 @@ SimServer::~SimServer()
 
 std::string SimServer::HostPort() const
 {
-    return "127.0.0.1:" + std::to_string(m_port);
+    return m_address + ":" + std::to_string(m_port);
 }
 
 void SimServer::Start()

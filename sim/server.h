@@ -41,7 +41,10 @@ enum class Fault {
 class SimServer {
 public:
     // Binds 127.0.0.1 on the given port (0: any free port) and starts serving.
-    explicit SimServer(int port = 0);
+    explicit SimServer(int port = 0) : SimServer("127.0.0.1", port) {}
+    // Another loopback address (127.0.0.2...), for a second host whose cookies
+    // must stay apart from the first one's.
+    SimServer(const std::string& loopbackAddress, int port);
     ~SimServer();
     SimServer(const SimServer&) = delete;
     SimServer& operator=(const SimServer&) = delete;
@@ -68,6 +71,7 @@ private:
     bool ApplyFault(const RecordedRequest& request, void* response);
 
     std::unique_ptr<httplib::Server> m_http;
+    std::string m_address;
     int m_port = 0;
     std::thread m_thread;
     std::atomic<int> m_connections{0};
