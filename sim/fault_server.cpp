@@ -1,5 +1,6 @@
 #include "sim/fault_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -105,11 +106,31 @@ std::string SilentServer::HostPort() const
 
 void SilentServer::Run()
 {
-    while (WaitForConnection(m_listen, m_wake[0])) {
-        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            m_held.push_back(fd);
-            ++m_accepted;
+    // Besides new connections, watch the held ones for the client hanging up,
+    // so that a long run does not pile up connections nobody uses any more.
+    for (;;) {
+        std::vector<pollfd> fds = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        for (const int fd : m_held)
+            fds.push_back({fd, POLLRDHUP, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents & POLLIN)
+            return;
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            if (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+                ::close(fds[i].fd);
+                m_held.erase(std::find(m_held.begin(), m_held.end(), fds[i].fd));
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                m_held.push_back(fd);
+                ++m_accepted;
+            }
         }
     }
 }

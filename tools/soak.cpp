@@ -1,0 +1,307 @@
+// A long run of the updater against the simulated sites: thousands of ticks,
+// each fired by timer 1 through the dialog's own timer path with the period
+// cut to a millisecond, while the check address moves now and then and
+// random faults hit the network, the service and its pages.
+//
+//   corvinet-soak [--ticks N] [--seed S] [--zones Z] [--quiet]
+//
+// At the end every zone must hold the last address, and the resident size and
+// the open file count must not have grown with the ticks. Run it in a
+// sanitized build for LeakSanitizer's verdict at exit. Prints one summary
+// line of figures (tools/soak.sh collects them for docs/reliability.md).
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime's allocator interface.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+#include <map>
+#include <random>
+#include <string>
+
+#include "engine/message_box.h"
+#include "engine/updater_dlg.h"
+#include "sim/check_site.h"
+#include "sim/fault_server.h"
+#include "sim/server.h"
+#include "sim/service_site.h"
+
+namespace {
+
+long StatusField(const char* name)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(name) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + key.size());
+    return -1;
+}
+
+int OpenFiles()
+{
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir))
+            count += entry->d_name[0] != '.';
+        ::closedir(dir);
+        --count; // the listing's own
+    }
+    return count;
+}
+
+struct Figures {
+    long rssKb = 0;
+    long peakKb = 0;
+    long heapKb = 0; // allocated and not yet freed, whatever the allocator keeps
+    int files = 0;
+};
+
+Figures Measure()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator stands in for the C library's.
+    const long heapKb = static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    const struct mallinfo2 heap = mallinfo2();
+    const long heapKb = static_cast<long>((heap.uordblks + heap.hblkhd) / 1024);
+#endif
+    return {StatusField("VmRSS"), StatusField("VmHWM"), heapKb, OpenFiles()};
+}
+
+enum class Kind {
+    CheckSilent,
+    CheckRefused,
+    CheckDropped,
+    CheckGarbage,
+    CheckPortal,
+    ServiceSilent,
+    LogonRefused,
+    LogonDropped,
+    ZonePagesDropped,
+    ZonePagesGarbage,
+    ZonePagesHuge,
+    ZonePagesLogonForm,
+    RedirectLoop,
+    SessionExpired,
+    ZoneUnreadable,
+    WrongReadBack,
+    UpdateIgnored,
+    Count,
+};
+
+const char* Name(Kind kind)
+{
+    static const char* const names[] = {
+        "check-silent",  "check-refused",   "check-dropped",     "check-garbage",     "check-portal",
+        "service-silent", "logon-refused",   "logon-dropped",     "zone-pages-dropped", "zone-pages-garbage",
+        "zone-pages-20MiB", "zone-pages-logon-form", "redirect-loop", "session-expired", "zone-unreadable",
+        "wrong-read-back", "update-ignored",
+    };
+    return names[static_cast<int>(kind)];
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    int ticks = 3000;
+    unsigned seed = std::random_device{}();
+    int zoneCount = 5;
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--ticks") == 0 && i + 1 < argc)
+            ticks = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
+            seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (std::strcmp(argv[i], "--zones") == 0 && i + 1 < argc)
+            zoneCount = std::max(1, std::min(CUpdaterDlg::kMaxZones, std::atoi(argv[++i])));
+        else if (std::strcmp(argv[i], "--quiet") == 0)
+            quiet = true;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    MessageBox::SetTestMode(true);
+
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return 2;
+    QDir::setCurrent(folder.path());
+    qputenv("XDG_CONFIG_HOME", (folder.path() + "/xdg").toUtf8());
+
+    int result = 0;
+    {
+        sim::SimServer server;
+        sim::CheckSite check("198.51.100.1");
+        sim::ServiceSite service("soak", "soak-password");
+        check.Install(server);
+        service.Install(server);
+        server.Start();
+        sim::SilentServer silent;
+        sim::RefusingPort refusing;
+
+        CUpdaterDlg dlg;
+        dlg.m_httpLimits.connectTimeoutSeconds = 1;
+        dlg.m_httpLimits.stallTimeoutSeconds = 1;
+        dlg.OpenInternetSession();
+        dlg.m_strCheckHost = server.HostPort();
+        dlg.m_strServiceHost = server.HostPort();
+        dlg.m_strUser = "soak";
+        dlg.m_strPassword = "soak-password";
+        dlg.m_nCheckMinutes = 1;
+        dlg.m_nLogSizeKb = 16;
+        dlg.m_strLastIp = "qwe";
+        for (int z = 0; z < zoneCount; ++z) {
+            const std::string name = "zone" + std::to_string(z) + ".example";
+            service.SetZone(name, "192.0.2.1");
+            dlg.m_strZones[z] = name.c_str();
+        }
+        dlg.m_nZoneCount = zoneCount;
+
+        // Ticks come from timer 1 itself, as in the program, with the period
+        // cut to a millisecond after each one.
+        QEventLoop loop;
+        QObject::connect(&dlg.m_timer1, &QTimer::timeout, &loop, &QEventLoop::quit);
+        auto tick = [&] {
+            dlg.SetTimer1(1);
+            loop.exec();
+        };
+
+        std::mt19937 random(seed);
+        std::map<std::string, int> injected;
+        int addressChanges = 0;
+        int lastOctet = 1;
+        const auto started = std::chrono::steady_clock::now();
+        Figures atStart;
+        const int warmUp = std::min(100, ticks / 10);
+
+        for (int i = 0; i < ticks; ++i) {
+            if (i == warmUp)
+                atStart = Measure();
+            // The address moves on about every 40 ticks.
+            if (random() % 40 == 0) {
+                lastOctet = lastOctet % 250 + 1;
+                check.SetAddress("198.51.100." + std::to_string(lastOctet));
+                ++addressChanges;
+            }
+            // A fault on about one tick in five, gone after that tick.
+            const bool fault = random() % 5 == 0;
+            Kind kind = Kind::Count;
+            std::string zone = "zone" + std::to_string(random() % zoneCount) + ".example";
+            if (fault) {
+                kind = static_cast<Kind>(random() % static_cast<unsigned>(Kind::Count));
+                // Waiting faults cost a second each: keep them rarer.
+                if ((kind == Kind::CheckSilent || kind == Kind::ServiceSilent) && random() % 4 != 0)
+                    kind = Kind::ZonePagesGarbage;
+                ++injected[Name(kind)];
+                switch (kind) {
+                case Kind::CheckSilent: dlg.m_strCheckHost = silent.HostPort(); break;
+                case Kind::CheckRefused: dlg.m_strCheckHost = refusing.HostPort(); break;
+                case Kind::CheckDropped: server.SetFault(sim::Fault::DropMidPage, "/index.php"); break;
+                case Kind::CheckGarbage: server.SetFault(sim::Fault::Garbage, "/index.php"); break;
+                case Kind::CheckPortal: check.SetPage("<html><body>Please sign in to the network</body></html>"); break;
+                case Kind::ServiceSilent: dlg.m_strServiceHost = silent.HostPort(); break;
+                case Kind::LogonRefused: service.SetRefuseLogon(true); break;
+                case Kind::LogonDropped: server.SetFault(sim::Fault::DropMidPage, "/logon.php"); break;
+                case Kind::ZonePagesDropped: server.SetFault(sim::Fault::DropMidPage, "/edit.php"); break;
+                case Kind::ZonePagesGarbage: server.SetFault(sim::Fault::Garbage, "/edit.php"); break;
+                case Kind::ZonePagesHuge: server.SetFault(sim::Fault::HugePage, "/edit.php"); break;
+                case Kind::ZonePagesLogonForm:
+                    server.SetFaultPage(500, sim::ServiceSite::LogonFormPage("Ошибка сервера"));
+                    server.SetFault(sim::Fault::CannedPage, "/edit.php");
+                    break;
+                case Kind::RedirectLoop: server.SetFault(sim::Fault::RedirectLoop, random() % 2 ? "/edit.php" : "/index.php"); break;
+                case Kind::SessionExpired: service.SetSessionLifetime(std::chrono::milliseconds(1)); break;
+                case Kind::ZoneUnreadable: service.SetZoneFault(zone, sim::ZoneFault::Unreadable); break;
+                case Kind::WrongReadBack: service.SetZoneFault(zone, sim::ZoneFault::WrongReadBack); break;
+                case Kind::UpdateIgnored: service.SetZoneFault(zone, sim::ZoneFault::IgnoreUpdate); break;
+                case Kind::Count: break;
+                }
+            }
+
+            tick();
+
+            if (fault) {
+                dlg.m_strCheckHost = server.HostPort();
+                dlg.m_strServiceHost = server.HostPort();
+                server.SetFault(sim::Fault::None);
+                check.SetPage("");
+                service.SetRefuseLogon(false);
+                service.SetSessionLifetime(std::chrono::milliseconds(0));
+                service.SetZoneFault(zone, sim::ZoneFault::None);
+            }
+            // The simulator's own records (requests, sessions) grow with the
+            // run; clearing them between ticks keeps the figures the program's.
+            if ((i + 1) % 100 == 0) {
+                server.ClearRequests();
+                service.ExpireSessions();
+            }
+            if (!quiet && (i + 1) % 500 == 0)
+                std::fprintf(stderr, "soak: %d ticks, rss %ld kB, heap %ld kB, files %d\n", i + 1, StatusField("VmRSS"),
+                             Measure().heapKb, OpenFiles());
+        }
+
+        // The faults are gone; a last move of the address brings every zone
+        // in line at the next tick, whatever retries were still waiting.
+        lastOctet = lastOctet % 250 + 1;
+        const std::string last = "198.51.100." + std::to_string(lastOctet);
+        check.SetAddress(last);
+        tick();
+        const Figures atEnd = Measure();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+        int inLine = 0;
+        for (int z = 0; z < zoneCount; ++z)
+            inLine += service.Record("zone" + std::to_string(z) + ".example") == last;
+        const bool lastIpOk = dlg.m_strLastIp == Text(last);
+
+        int faults = 0;
+        std::string kinds;
+        for (const auto& [name, count] : injected) {
+            faults += count;
+            kinds += " " + name + "=" + std::to_string(count);
+        }
+        std::printf("soak: seed=%u ticks=%d seconds=%.1f address_changes=%d faults=%d updates=%d "
+                    "zones_in_line=%d/%d last_ip_ok=%d rss_start_kb=%ld rss_end_kb=%ld peak_kb=%ld "
+                    "heap_start_kb=%ld heap_end_kb=%ld files_start=%d files_end=%d\n",
+                    seed, ticks, seconds, addressChanges, faults, service.UpdatesApplied(), inLine, zoneCount,
+                    lastIpOk ? 1 : 0, atStart.rssKb, atEnd.rssKb, atEnd.peakKb, atStart.heapKb, atEnd.heapKb,
+                    atStart.files, atEnd.files);
+        std::printf("soak: faults by kind:%s\n", kinds.c_str());
+
+        if (inLine != zoneCount || !lastIpOk) {
+            std::fprintf(stderr, "soak: FAILED: zones not in line with the last address\n");
+            result = 1;
+        }
+        // Connections come and go; a handful more at the end is no leak.
+        if (atEnd.files > atStart.files + 4) {
+            std::fprintf(stderr, "soak: FAILED: open files grew from %d to %d\n", atStart.files, atEnd.files);
+            result = 1;
+        }
+        // Memory must stay flat. The resident size also holds what the
+        // allocator keeps after a page near the 8 MiB limit, so the judge is
+        // the memory still allocated; a sanitized build adds LeakSanitizer.
+        if (atEnd.heapKb > atStart.heapKb + 1024) {
+            std::fprintf(stderr, "soak: FAILED: allocated memory grew from %ld kB to %ld kB\n", atStart.heapKb,
+                         atEnd.heapKb);
+            result = 1;
+        }
+    }
+    curl_global_cleanup();
+    return result;
+}
