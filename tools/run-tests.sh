@@ -15,9 +15,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 build=${BUILD_DIR:-build}
 asan=${ASAN_DIR:-build-asan}
 
+pass_started=$SECONDS
+took() { echo "== $1 took $((SECONDS - pass_started)) s"; pass_started=$SECONDS; }
+
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$jobs"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300
+took "the plain pass"
 
 if [ "${RUN_ASAN:-1}" != 0 ]; then
   echo "== the same suite under AddressSanitizer + UndefinedBehaviorSanitizer =="
@@ -29,9 +33,11 @@ if [ "${RUN_ASAN:-1}" != 0 ]; then
   . "$root/tools/sanitizers.env"
   set +a
   QT_QPA_PLATFORM=offscreen ctest --test-dir "$asan" --output-on-failure -j"$jobs" --timeout 600
+  took "the sanitizer pass"
 fi
 
 if [ "${RUN_FUZZ:-1}" != 0 ]; then
   echo "== every fuzz target briefly on its seed corpus =="
   FUZZ_DIR=${FUZZ_DIR:-build-fuzz} ./tools/fuzz.sh "${FUZZ_SECONDS:-5}"
+  took "the fuzz pass"
 fi

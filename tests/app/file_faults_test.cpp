@@ -92,19 +92,16 @@ public:
             ::close(m_out);
     }
 
-    // Waits for "ready" (a sanitized child takes a while to start).
-    bool WaitReady()
+    // Waits until the child has said count lines (a sanitized child takes a
+    // while to start).
+    bool WaitLines(int count)
     {
-        std::string said;
-        char buffer[64];
-        while (said.find("ready\n") == std::string::npos) {
+        char c;
+        while (m_lines < count) {
             pollfd ready{m_out, POLLIN, 0};
-            if (m_pid < 0 || ::poll(&ready, 1, 30000) <= 0)
+            if (m_pid < 0 || ::poll(&ready, 1, 30000) <= 0 || ::read(m_out, &c, 1) != 1)
                 return false;
-            const ssize_t n = ::read(m_out, buffer, sizeof buffer);
-            if (n <= 0)
-                return false;
-            said.append(buffer, static_cast<std::size_t>(n));
+            m_lines += c == '\n';
         }
         return true;
     }
@@ -124,20 +121,23 @@ public:
 private:
     pid_t m_pid = -1;
     int m_out = -1;
+    int m_lines = 0;
 };
 
 class FileKillTest : public DialogTest {
 protected:
-    // Kills a fresh child at a random moment, count times.
+    // Kills a fresh child at a random moment, count times: after it said
+    // "ready" and then 0 to saves - 1 more lines, and a random pause.
     template <typename Check>
-    void KillRepeatedly(const char* mode, int count, Check check)
+    void KillRepeatedly(const char* mode, int count, int saves, int maxDelayUs, Check check)
     {
         const unsigned seed = std::random_device{}();
         std::mt19937 random(seed);
-        std::uniform_int_distribution<int> delayUs(0, 40000);
+        std::uniform_int_distribution<int> delayUs(0, maxDelayUs);
+        std::uniform_int_distribution<int> lines(1, saves);
         for (int i = 0; i < count; ++i) {
             KillChild child(mode, WorkDir());
-            ASSERT_TRUE(child.WaitReady()) << "the child did not start";
+            ASSERT_TRUE(child.WaitLines(lines(random))) << "the child did not start";
             std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
             ASSERT_TRUE(child.Kill()) << "the child ended by itself";
             check(i);
@@ -158,7 +158,8 @@ TEST_F(FileKillTest, AKilledSaveLeavesTheOldOrTheNewConfigNeverAMix)
 {
     int seen[2] = {0, 0};
     int missing = 0;
-    KillRepeatedly("config", 40, [&](int) {
+    // Killed during the first to fourth save, anywhere in it.
+    KillRepeatedly("config", 40, 4, 15000, [&](int) {
         const std::string bytes = ReadFile("config.ini");
         if (bytes.empty()) {
             // Only before the very first save completed.
@@ -195,7 +196,7 @@ TEST_F(FileKillTest, AKilledLogEntryLeavesAWholeLogFile)
 {
     const QRegularExpression line(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d - entry (\d+) 0123456789abcdefghijklmnopqrstuvwxyz $)");
     int checked = 0;
-    KillRepeatedly("log", 30, [&](int) {
+    KillRepeatedly("log", 30, 1, 40000, [&](int) {
         const std::string bytes = ReadFile("log.inf");
         if (bytes.empty()) {
             ASSERT_FALSE(QFileInfo::exists("log.inf")) << "an empty log.inf";

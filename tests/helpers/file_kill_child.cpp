@@ -5,8 +5,9 @@
 //   file_kill_child config|log <folder>
 //
 // Says "ready" on standard output once the dialog stands and the first save
-// or entry is about to start. Config mode alternates between two sets of
-// settings (see kVersions in the test); log mode adds numbered entries.
+// or entry is about to start, and "saved" after each save. Config mode
+// alternates between two sets of settings (see kVersions in the test); log
+// mode adds numbered entries.
 
 #include <QApplication>
 #include <QLineEdit>
@@ -47,6 +48,8 @@ int main(int argc, char* argv[])
             for (int z = 0; z < zones; ++z)
                 dlg.m_lstZones->addItem(QString("zone%1.%2.example").arg(z, 2, 10, QChar('0')).arg(alpha ? "a" : "b"));
             dlg.SaveConfig();
+            std::printf("saved\n");
+            std::fflush(stdout);
         } else {
             dlg.m_nLogSizeKb = 2;
             dlg.AddLogEntry("entry", Text::format("%lu", i), "0123456789abcdefghijklmnopqrstuvwxyz", 0);
