@@ -57,5 +57,6 @@ echo "idle-cost: $calls system calls in ${watch}s, in these seconds (calls each)
 awk '$3 ~ /^[a-z_0-9]+\(/ { split($2, t, "."); n[t[1]]++ } END { for (s in n) print "  " s, n[s] }' trace.txt | sort
 echo "idle-cost: by call:"
 awk '$3 ~ /^[a-z_0-9]+\(/ { sub(/\(.*/, "", $3); n[$3]++ } END { for (c in n) print "  " c, n[c] }' trace.txt | sort -k2 -n -r
+cp trace.txt "$root/$build/idle-trace.txt"
 echo "idle-cost: the program's log:"
 tail -n 5 program.out
