@@ -369,10 +369,11 @@ TEST_F(DiskTest, AReadOnlyFolderKeepsTheOldFileAndReadsItBack)
 
     FillForm();
     dlg->SaveConfig();
-    // Nothing could be written, silently; the read-back put the old file's
-    // values over the form's.
+    // Nothing could be written: no box, a log entry, and the read-back put
+    // the old file's values over the form's.
     EXPECT_EQ(ReadFile("config.ini"), kOldFile);
     EXPECT_TRUE(MessageBox::Shown().empty());
+    EXPECT_NE(AnsiToUtf8(dlg->LogText()).find("Ошибка записи файла конфигураций config.ini  \r\n"), std::string::npos);
     EXPECT_EQ(dlg->m_strUser, Text("bob"));
     EXPECT_EQ(dlg->m_strPassword, Text("plain"));
     EXPECT_EQ(dlg->m_nCheckMinutes, 5);
