@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/http_session.h"
 #include "fuzz/fuzz_input.h"
 #include "settings/config_text.h"
 #include "settings/password_store.h"
@@ -76,6 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(value.empty() || text.find(value, 0) >= 0);
         if (text.find(Text("</") + name + ">", 0) < 0)
             FUZZ_CHECK(value.empty());
+    }
+
+    // A host setting that is taken can only name a host and a port: nothing
+    // that could end the host in a URL, add a path or a user, or a header.
+    for (const Text& host : {GetTagValue(text, "check_host"), GetTagValue(text, "service_host")}) {
+        if (!IsValidHostPort(host.bytes()))
+            continue;
+        FUZZ_CHECK(!host.empty() && host.length() <= 253 + 6);
+        int colons = 0;
+        for (const char c : host.bytes()) {
+            FUZZ_CHECK((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
+                       || c == '-' || c == ':');
+            colons += c == ':';
+        }
+        FUZZ_CHECK(colons <= 1);
     }
 
     // The stored password: a value that is not ours is the password itself.
