@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cctype>
 #include <chrono>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -118,7 +120,8 @@ protected:
         for (const auto& request : server.Requests()) {
             EXPECT_EQ(request.method, "GET") << label;
             for (const char c : request.target)
-                EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~%&=/?", c))
+                EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))
+                            || std::string_view("-._~%&=/?").find(c) != std::string_view::npos)
                     << label << ": " << request.target;
         }
         EXPECT_EQ(other.Requests().size(), 0u) << label;
