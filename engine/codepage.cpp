@@ -40,8 +40,9 @@ public:
 
     // Converts input; each byte run iconv refuses is replaced by "?" and
     // skipped by the length that skipLength reports (at least one byte).
+    // maxGrowth: output bytes per input byte at most, for the first guess.
     template <typename SkipLength>
-    std::string Run(std::string_view input, SkipLength skipLength) const
+    std::string Run(std::string_view input, std::size_t maxGrowth, SkipLength skipLength) const
     {
         std::string out;
         if (m_cd == reinterpret_cast<iconv_t>(-1)) {
@@ -49,7 +50,7 @@ public:
             return out;
         }
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        out.resize(input.size() * 4 + 16);
+        out.resize(input.size() * maxGrowth + 16);
         char* in = const_cast<char*>(input.data());
         std::size_t inLeft = input.size();
         char* dst = out.data();
@@ -92,11 +93,12 @@ private:
 Text Utf8ToAnsi(std::string_view utf8)
 {
     static thread_local const Converter converter("CP1251", "UTF-8");
-    return Text(converter.Run(utf8, WellFormedUtf8Length));
+    // Every character, or refused byte run, becomes one byte: never longer.
+    return Text(converter.Run(utf8, 1, WellFormedUtf8Length));
 }
 
 std::string AnsiToUtf8(const Text& ansi)
 {
     static thread_local const Converter converter("UTF-8", "CP1251");
-    return converter.Run(ansi.bytes(), [](const unsigned char*, std::size_t) { return std::size_t{1}; });
+    return converter.Run(ansi.bytes(), 3, [](const unsigned char*, std::size_t) { return std::size_t{1}; });
 }

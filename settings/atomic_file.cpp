@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,13 +34,21 @@ bool WriteAll(int fd, std::string_view bytes)
 
 AtomicWriteStatus WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode)
 {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    // One fixed name, so that a save cut short by a crash leaves at most one
+    // stray file, which the next save takes over.
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return AtomicWriteStatus::CannotCreate;
+    // Another program saving the same file holds the lock: its half-written
+    // file is neither truncated nor removed from under it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return AtomicWriteStatus::CannotCreate;
+    }
 
     AtomicWriteStatus status = AtomicWriteStatus::Ok;
-    if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes))
+    if (::fchmod(fd, mode) != 0 || ::ftruncate(fd, 0) != 0 || !WriteAll(fd, bytes))
         status = AtomicWriteStatus::WriteFailed;
     // Data still in the page cache when fsync fails is what a failing close
     // of a buffered file would have lost: the same failure to the user.

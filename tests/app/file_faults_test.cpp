@@ -188,8 +188,10 @@ TEST_F(FileKillTest, AKilledSaveLeavesTheOldOrTheNewConfigNeverAMix)
     EXPECT_GT(seen[1], 0);
     RecordProperty("missing", missing);
     // A kill between making the temporary file and renaming it leaves that
-    // file behind (readable by its owner only); the config itself is whole.
-    RecordProperty("temporaries_left", Leftovers("config.ini.*"));
+    // file behind (readable by its owner only), always under the same name,
+    // so they never pile up; the config itself is whole.
+    EXPECT_LE(Leftovers("config.ini.*"), 1);
+    EXPECT_EQ(Leftovers("config.ini.*"), Leftovers("config.ini.tmp"));
 }
 
 TEST_F(FileKillTest, AKilledLogEntryLeavesAWholeLogFile)

@@ -6,7 +6,10 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "settings/atomic_file.h"
@@ -88,6 +91,27 @@ TEST_F(AtomicFileTest, AWriteThatFailsKeepsTheOldFile)
     EXPECT_EQ(status, AtomicWriteStatus::WriteFailed);
     EXPECT_EQ(Read(), old);
     EXPECT_EQ(Entries(), std::vector<std::string>{"config.ini"});
+}
+
+TEST_F(AtomicFileTest, TakesOverWhatACrashedSaveLeftAndLeavesAnotherSaverAlone)
+{
+    // A save killed half-way left its temporary file, longer and more open.
+    std::ofstream(m_path + ".tmp") << "a half-written file from a crash, longer than the new one";
+    ::chmod((m_path + ".tmp").c_str(), 0644);
+    ASSERT_EQ(WriteFileAtomically(m_path, "fresh", 0600), AtomicWriteStatus::Ok);
+    EXPECT_EQ(Read(), "fresh");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"config.ini"});
+
+    // Another program is writing its temporary file right now.
+    const int other = ::open((m_path + ".tmp").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    ASSERT_EQ(::write(other, "theirs", 6), 6);
+    EXPECT_EQ(WriteFileAtomically(m_path, "mine", 0600), AtomicWriteStatus::CannotCreate);
+    ::close(other);
+    std::ifstream theirs(m_path + ".tmp", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(theirs), {}), "theirs");
+    EXPECT_EQ(Read(), "fresh");
 }
 
 } // namespace
