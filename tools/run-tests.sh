@@ -18,9 +18,26 @@ asan=${ASAN_DIR:-build-asan}
 pass_started=$SECONDS
 took() { echo "== $1 took $((SECONDS - pass_started)) s"; pass_started=$SECONDS; }
 
+# Every ctest pass adds its counts to the closing line.
+passed=0
+failed=0
+run_ctest() {
+  local out
+  out=$(mktemp)
+  local status=0
+  QT_QPA_PLATFORM=offscreen ctest "$@" 2>&1 | tee "$out" || status=$?
+  local total fails
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$out" | tail -n 1)
+  fails=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$out" | tail -n 1)
+  rm -f "$out"
+  passed=$((passed + ${total:-0} - ${fails:-0}))
+  failed=$((failed + ${fails:-0}))
+  return "$status"
+}
+
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$jobs"
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300
+run_ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300
 took "the plain pass"
 
 if [ "${RUN_ASAN:-1}" != 0 ]; then
@@ -32,7 +49,7 @@ if [ "${RUN_ASAN:-1}" != 0 ]; then
   # shellcheck source=tools/sanitizers.env
   . "$root/tools/sanitizers.env"
   set +a
-  QT_QPA_PLATFORM=offscreen ctest --test-dir "$asan" --output-on-failure -j"$jobs" --timeout 600
+  run_ctest --test-dir "$asan" --output-on-failure -j"$jobs" --timeout 600
   took "the sanitizer pass"
 fi
 
@@ -41,3 +58,5 @@ if [ "${RUN_FUZZ:-1}" != 0 ]; then
   FUZZ_DIR=${FUZZ_DIR:-build-fuzz} ./tools/fuzz.sh "${FUZZ_SECONDS:-5}"
   took "the fuzz pass"
 fi
+
+echo "tests: $passed passed, $failed failed"
