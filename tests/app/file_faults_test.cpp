@@ -33,19 +33,6 @@ extern char** environ;
 
 namespace {
 
-std::string ReadFile(const QString& name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-}
-
-void WriteFile(const QString& name, const std::string& bytes)
-{
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
-}
-
 const std::string kOldFile = "<user>bob</user>\r\n<pwd>plain</pwd>\r\n<check_t>5</check_t>\r\n"
                              "<notyfy_t>3</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>100</log_size>\r\n"
                              "<zone0>a.ru</zone0>\r\n<zone1>b.ru</zone1>";
@@ -160,7 +147,7 @@ TEST_F(FileKillTest, AKilledSaveLeavesTheOldOrTheNewConfigNeverAMix)
     int missing = 0;
     // Killed during the first to fourth save, anywhere in it.
     KillRepeatedly("config", 40, 4, 15000, [&](int) {
-        const std::string bytes = ReadFile("config.ini");
+        const std::string bytes = ReadWorkFile("config.ini");
         if (bytes.empty()) {
             // Only before the very first save completed.
             ASSERT_EQ(seen[0] + seen[1], 0) << "config.ini vanished or was emptied";
@@ -199,7 +186,7 @@ TEST_F(FileKillTest, AKilledLogEntryLeavesAWholeLogFile)
     const QRegularExpression line(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d - entry (\d+) 0123456789abcdefghijklmnopqrstuvwxyz $)");
     int checked = 0;
     KillRepeatedly("log", 30, 1, 40000, [&](int) {
-        const std::string bytes = ReadFile("log.inf");
+        const std::string bytes = ReadWorkFile("log.inf");
         if (bytes.empty()) {
             ASSERT_FALSE(QFileInfo::exists("log.inf")) << "an empty log.inf";
             return;
@@ -281,7 +268,7 @@ protected:
         if (!why.empty())
             GTEST_SKIP() << "no private tmpfs here (" << why << "); the failing writes are also covered by "
                          << "SettingsTest.AFailedWriteKeepsTheOldFileAndStopsTheSave";
-        WriteFile("config.ini", kOldFile);
+        WriteWorkFile("config.ini", kOldFile);
         // The key lives in the working folder here ($XDG_CONFIG_HOME); make it
         // while there is room.
         ASSERT_TRUE(ProtectPassword("warm-up"));
@@ -327,13 +314,13 @@ TEST_F(DiskTest, AFullDiskStopsTheSaveAndKeepsBothFilesWhole)
 {
     dlg->AddLogEntry("first", "", "", 0);
     dlg->AddLogEntry("second", "", "", 0);
-    const std::string logBefore = ReadFile("log.inf");
+    const std::string logBefore = ReadWorkFile("log.inf");
     ASSERT_EQ(logBefore, dlg->LogText().bytes());
     FillDisk();
 
     FillForm();
     dlg->SaveConfig();
-    EXPECT_EQ(ReadFile("config.ini"), kOldFile);
+    EXPECT_EQ(ReadWorkFile("config.ini"), kOldFile);
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
     // Which of the two the user sees depends on whether the write or the
     // close found the disk full; both name the file.
@@ -347,7 +334,7 @@ TEST_F(DiskTest, AFullDiskStopsTheSaveAndKeepsBothFilesWhole)
     // The entry reaches the box; log.inf keeps its last whole text.
     dlg->AddLogEntry("third", "", "", 0);
     EXPECT_NE(dlg->LogText().bytes().find("third"), std::string::npos);
-    EXPECT_EQ(ReadFile("log.inf"), logBefore);
+    EXPECT_EQ(ReadWorkFile("log.inf"), logBefore);
     EXPECT_EQ(Files(), (QStringList{"config.ini", "filler", "log.inf"}));
 
     // Room again: the next save and the next entry go through whole.
@@ -357,23 +344,23 @@ TEST_F(DiskTest, AFullDiskStopsTheSaveAndKeepsBothFilesWhole)
     EXPECT_TRUE(MessageBox::Shown().empty());
     EXPECT_EQ(dlg->m_strUser, Text("carol"));
     EXPECT_EQ(dlg->m_nCheckMinutes, 9);
-    EXPECT_EQ(UnprotectPassword(ParseConfigText(ConfigTextFromFile(ReadFile("config.ini"))).password.bytes()),
+    EXPECT_EQ(UnprotectPassword(ParseConfigText(ConfigTextFromFile(ReadWorkFile("config.ini"))).password.bytes()),
               "n3w-pass");
     dlg->AddLogEntry("fourth", "", "", 0);
-    EXPECT_EQ(ReadFile("log.inf"), dlg->LogText().bytes());
+    EXPECT_EQ(ReadWorkFile("log.inf"), dlg->LogText().bytes());
 }
 
 TEST_F(DiskTest, AReadOnlyFolderKeepsTheOldFileAndReadsItBack)
 {
     dlg->AddLogEntry("before", "", "", 0);
-    const std::string logBefore = ReadFile("log.inf");
+    const std::string logBefore = ReadWorkFile("log.inf");
     ASSERT_TRUE(m_tmpfs.SetReadOnly(true)) << std::strerror(errno);
 
     FillForm();
     dlg->SaveConfig();
     // Nothing could be written: no box, a log entry, and the read-back put
     // the old file's values over the form's.
-    EXPECT_EQ(ReadFile("config.ini"), kOldFile);
+    EXPECT_EQ(ReadWorkFile("config.ini"), kOldFile);
     EXPECT_TRUE(MessageBox::Shown().empty());
     EXPECT_NE(AnsiToUtf8(dlg->LogText()).find("Ошибка записи файла конфигураций config.ini  \r\n"), std::string::npos);
     EXPECT_EQ(dlg->m_strUser, Text("bob"));
@@ -384,14 +371,14 @@ TEST_F(DiskTest, AReadOnlyFolderKeepsTheOldFileAndReadsItBack)
 
     dlg->AddLogEntry("while read-only", "", "", 0);
     EXPECT_NE(dlg->LogText().bytes().find("while read-only"), std::string::npos);
-    EXPECT_EQ(ReadFile("log.inf"), logBefore);
+    EXPECT_EQ(ReadWorkFile("log.inf"), logBefore);
 
     ASSERT_TRUE(m_tmpfs.SetReadOnly(false));
     FillForm();
     dlg->SaveConfig();
     EXPECT_EQ(dlg->m_strUser, Text("carol"));
     dlg->AddLogEntry("after", "", "", 0);
-    EXPECT_EQ(ReadFile("log.inf"), dlg->LogText().bytes());
+    EXPECT_EQ(ReadWorkFile("log.inf"), dlg->LogText().bytes());
     EXPECT_EQ(Files(), (QStringList{"config.ini", "log.inf"}));
 }
 

@@ -265,12 +265,6 @@ mode_t ModeOf(const std::string& path)
     return info.st_mode & 07777;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    QFile file(QString::fromStdString(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-}
-
 class PasswordTest : public SecurityTest {
 protected:
     // The password, and the forms it takes in a request, appear nowhere in what.
@@ -329,8 +323,8 @@ TEST_F(PasswordTest, ACycleThroughTheDialogShowsThePasswordNowhere)
     EXPECT_THAT(AnsiToUtf8(dlg->LogText()), HasSubstr("user , ошибка авторизации"));
     ExpectNoPassword(dlg->LogText().bytes(), "log box");
     ExpectNoPassword(AnsiToUtf8(dlg->LogText()), "log box");
-    ExpectNoPassword(ReadFile("log.inf"), "log.inf");
-    ExpectNoPassword(ReadFile("config.ini"), "config.ini");
+    ExpectNoPassword(ReadWorkFile("log.inf"), "log.inf");
+    ExpectNoPassword(ReadWorkFile("config.ini"), "config.ini");
     ExpectNoPassword(terminal, "stdout and stderr");
     for (const auto& request : other.Requests())
         ExpectNoPassword(request.target + request.cookie, "the check host");
@@ -339,7 +333,7 @@ TEST_F(PasswordTest, ACycleThroughTheDialogShowsThePasswordNowhere)
     EXPECT_EQ(ModeOf("config.ini"), 0600u);
     EXPECT_EQ(ModeOf(PasswordKeyPath()), 0600u);
     EXPECT_EQ(ModeOf(PasswordKeyFolder()), 0700u);
-    const ConfigValues stored = ParseConfigText(ConfigTextFromFile(ReadFile("config.ini")));
+    const ConfigValues stored = ParseConfigText(ConfigTextFromFile(ReadWorkFile("config.ini")));
     EXPECT_EQ(UnprotectPassword(stored.password.bytes()), kPassword);
 }
 
@@ -368,7 +362,7 @@ TEST_F(PasswordTest, TheProgramItselfShowsThePasswordNowhere)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline
            && !(service.Record("a.example") == kAddress && service.Record("b.example") == kAddress
-                && ReadFile("log.inf").find("IP b.example") != std::string::npos))
+                && ReadWorkFile("log.inf").find("IP b.example") != std::string::npos))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ::kill(pid, SIGTERM);
@@ -377,13 +371,13 @@ TEST_F(PasswordTest, TheProgramItselfShowsThePasswordNowhere)
 
     EXPECT_EQ(service.Record("a.example"), kAddress);
     EXPECT_EQ(service.Record("b.example"), kAddress);
-    const std::string out = ReadFile("out.txt");
+    const std::string out = ReadWorkFile("out.txt");
     EXPECT_THAT(out, HasSubstr("user , авторизация прошла успешно"));
     ExpectNoPassword(out, "the program's stdout");
-    ExpectNoPassword(ReadFile("err.txt"), "the program's stderr");
-    EXPECT_THAT(ReadFile("err.txt"), Not(HasSubstr("Sanitizer"))); // in a sanitized build
-    ExpectNoPassword(ReadFile("log.inf"), "log.inf");
-    ExpectNoPassword(ReadFile("config.ini"), "config.ini");
+    ExpectNoPassword(ReadWorkFile("err.txt"), "the program's stderr");
+    EXPECT_THAT(ReadWorkFile("err.txt"), Not(HasSubstr("Sanitizer"))); // in a sanitized build
+    ExpectNoPassword(ReadWorkFile("log.inf"), "log.inf");
+    ExpectNoPassword(ReadWorkFile("config.ini"), "config.ini");
     for (const auto& request : other.Requests()) {
         ExpectNoPassword(request.target + request.cookie, "the check host");
         EXPECT_EQ(request.cookie, "");

@@ -19,19 +19,6 @@ namespace {
 
 const char* const kReadError = "Ошибка чтения файла конфигураций";
 
-std::string ReadFile(const QString& name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-}
-
-void WriteFile(const QString& name, const std::string& bytes)
-{
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
-
 mode_t ModeOf(const std::string& path)
 {
     struct stat info {};
@@ -105,7 +92,7 @@ TEST_F(SettingsTest, LoadFillsTheSettingsTheZonesAndTheForm)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFile("config.ini", c.file);
+        WriteWorkFile("config.ini", c.file);
         dlg->KillTimer1();
         ASSERT_TRUE(dlg->LoadConfig());
         EXPECT_EQ(dlg->m_strPassword.bytes(), c.password);
@@ -127,7 +114,7 @@ TEST_F(SettingsTest, LoadFillsTheSettingsTheZonesAndTheForm)
         EXPECT_EQ(dlg->m_timer1.interval(), 50);
     }
     // The zone table keeps the file's order; only the list is sorted.
-    WriteFile("config.ini", "<zone0>z.ru</zone0>x<zone1>m.ru</zone1>");
+    WriteWorkFile("config.ini", "<zone0>z.ru</zone0>x<zone1>m.ru</zone1>");
     ASSERT_TRUE(dlg->LoadConfig());
     EXPECT_EQ(ZoneTable(), (std::vector<Text>{"z.ru", "m.ru"}));
     EXPECT_EQ(dlg->m_edtUser->text(), "");
@@ -207,7 +194,7 @@ TEST_F(SettingsTest, HostSettingsAreTakenWhenValid)
         dlg->m_strCheckHost = "stale.example";
         dlg->m_strServiceHost = "stale.example";
         dlg->SetLogText("");
-        WriteFile("config.ini", c.file);
+        WriteWorkFile("config.ini", c.file);
         ASSERT_TRUE(dlg->LoadConfig());
         EXPECT_EQ(dlg->m_strCheckHost, Text(c.checkHost));
         EXPECT_EQ(dlg->m_strServiceHost, Text(c.serviceHost));
@@ -226,7 +213,7 @@ TEST_F(SettingsTest, SaveWritesTheFileReadsItBackAndRestartsTheTick)
     dlg->SaveConfig();
 
     EXPECT_TRUE(MessageBox::Shown().empty());
-    const std::string file = ReadFile("config.ini");
+    const std::string file = ReadWorkFile("config.ini");
     const QRegularExpression layout(
         "^<user>bob</user>\r\n<pwd>(cv1:[A-Za-z0-9+/=]+)</pwd>\r\n<check_t>7</check_t>\r\n<notyfy_t>5</notyfy_t>\r\n"
         "<hide>1</hide>\r\n<log_size>100</log_size>\r\n<zone0>a.ru</zone0>\r\n<zone1>b.ru</zone1>$");
@@ -251,24 +238,24 @@ TEST_F(SettingsTest, SaveWritesTheFileReadsItBackAndRestartsTheTick)
 
     // A second save of the same form gives the same file but for the fresh nonce.
     dlg->SaveConfig();
-    const std::string again = ReadFile("config.ini");
+    const std::string again = ReadWorkFile("config.ini");
     EXPECT_TRUE(layout.match(QString::fromStdString(again)).hasMatch()) << again;
     EXPECT_EQ(dlg->m_strPassword, Text("s3cret"));
 }
 
 TEST_F(SettingsTest, SaveWritesTheHostsOnlyWhenTheyDifferFromTheDefaults)
 {
-    WriteFile("config.ini", kKnownFile);
+    WriteWorkFile("config.ini", kKnownFile);
     ASSERT_TRUE(dlg->LoadConfig());
     dlg->SaveConfig();
-    std::string file = ReadFile("config.ini");
+    std::string file = ReadWorkFile("config.ini");
     EXPECT_TRUE(file.ends_with("<log_size>100</log_size>\r\n<zone0>a.ru</zone0>\r\n<zone1>b.ru</zone1>")) << file;
     EXPECT_EQ(file.find("host"), std::string::npos);
 
     dlg->m_strCheckHost = "127.0.0.1:8080";
     dlg->m_strServiceHost = "127.0.0.1:8081";
     dlg->SaveConfig();
-    file = ReadFile("config.ini");
+    file = ReadWorkFile("config.ini");
     EXPECT_TRUE(file.ends_with("<zone1>b.ru</zone1>\r\n<check_host>127.0.0.1:8080</check_host>\r\n"
                                "<service_host>127.0.0.1:8081</service_host>"))
         << file;
@@ -309,7 +296,7 @@ TEST_F(SettingsTest, NumericFieldsAreTakenOrRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        WriteFile("config.ini", kKnownFile);
+        WriteWorkFile("config.ini", kKnownFile);
         ASSERT_TRUE(dlg->LoadConfig());
         dlg->KillTimer1();
         MessageBox::ClearShown();
@@ -329,7 +316,7 @@ TEST_F(SettingsTest, NumericFieldsAreTakenOrRefused)
             EXPECT_EQ(dlg->focusWidget(), edit);
             EXPECT_EQ(edit->selectedText(), edit->text());
             // Nothing written, nothing applied, no fresh tick.
-            EXPECT_EQ(ReadFile("config.ini"), kKnownFile);
+            EXPECT_EQ(ReadWorkFile("config.ini"), kKnownFile);
             EXPECT_EQ(dlg->m_strUser, Text("bob"));
             EXPECT_EQ(dlg->m_nCheckMinutes, 5);
             EXPECT_EQ(dlg->m_nLogSizeKb, 100);
@@ -337,7 +324,7 @@ TEST_F(SettingsTest, NumericFieldsAreTakenOrRefused)
             EXPECT_FALSE(dlg->m_timer1.isActive());
         } else {
             EXPECT_TRUE(MessageBox::Shown().empty());
-            EXPECT_NE(ReadFile("config.ini").find(std::string(c.written)), std::string::npos);
+            EXPECT_NE(ReadWorkFile("config.ini").find(std::string(c.written)), std::string::npos);
             EXPECT_EQ(dlg->m_strUser, Text("changed"));
             EXPECT_TRUE(dlg->m_timer1.isActive());
         }
@@ -389,7 +376,7 @@ private:
 
 TEST_F(SettingsTest, AFailedWriteKeepsTheOldFileAndStopsTheSave)
 {
-    WriteFile("config.ini", kKnownFile);
+    WriteWorkFile("config.ini", kKnownFile);
     FillForm();
     // The key exists before the limit, so only config.ini is being written.
     ASSERT_TRUE(ProtectPassword("warm-up"));
@@ -398,7 +385,7 @@ TEST_F(SettingsTest, AFailedWriteKeepsTheOldFileAndStopsTheSave)
         ASSERT_TRUE(limit.ok());
         dlg->SaveConfig();
     }
-    EXPECT_EQ(ReadFile("config.ini"), kKnownFile);
+    EXPECT_EQ(ReadWorkFile("config.ini"), kKnownFile);
     EXPECT_EQ(QDir(WorkDir()).entryList(QDir::Files), QStringList{"config.ini"});
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
     EXPECT_EQ(MessageBox::Shown()[0].text, "An unknown error occurred while accessing " + ConfigPath() + ".");
@@ -416,7 +403,7 @@ TEST_F(SettingsTest, AReadOnlyFolderKeepsTheOldFileAndReadsItBack)
         GTEST_SKIP() << "running as root, which writes into read-only folders; the failed write is covered by "
                         "AFailedWriteKeepsTheOldFileAndStopsTheSave and an unopenable file by "
                         "AFolderInTheFilesPlace";
-    WriteFile("config.ini", kKnownFile);
+    WriteWorkFile("config.ini", kKnownFile);
     FillForm();
     // The key folder lies inside the working folder here: make the key first.
     ASSERT_TRUE(ProtectPassword("warm-up"));
@@ -424,7 +411,7 @@ TEST_F(SettingsTest, AReadOnlyFolderKeepsTheOldFileAndReadsItBack)
     dlg->SaveConfig();
     ::chmod(WorkDir().toLocal8Bit().constData(), 0700);
 
-    EXPECT_EQ(ReadFile("config.ini"), kKnownFile);
+    EXPECT_EQ(ReadWorkFile("config.ini"), kKnownFile);
     EXPECT_TRUE(MessageBox::Shown().empty());
     EXPECT_NE(dlg->LogText().find(Ansi("Ошибка записи файла конфигураций config.ini")), -1);
     // The read-back put the old file's values over the form's.
@@ -457,14 +444,14 @@ TEST_F(SettingsTest, AFolderInTheFilesPlace)
 
 TEST_F(SettingsTest, NoKeyNoSave)
 {
-    WriteFile("config.ini", kKnownFile);
-    WriteFile("blocker", "x");
+    WriteWorkFile("config.ini", kKnownFile);
+    WriteWorkFile("blocker", "x");
     qputenv("XDG_CONFIG_HOME", (WorkDir() + "/blocker/xdg").toUtf8());
     FillForm();
     dlg->SaveConfig();
 
     // The password is never written in the clear for want of a key.
-    EXPECT_EQ(ReadFile("config.ini"), kKnownFile);
+    EXPECT_EQ(ReadWorkFile("config.ini"), kKnownFile);
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
     EXPECT_EQ(MessageBox::Shown()[0].text, QString::fromStdString("An unknown error occurred while accessing "
                                                                    + PasswordKeyPath() + "."));

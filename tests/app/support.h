@@ -2,13 +2,29 @@
 // Shared fixtures of the widget tests.
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "engine/message_box.h"
 #include "engine/updater_dlg.h"
+
+// The bytes of a file in the working folder; empty when there is none.
+inline std::string ReadWorkFile(const QString& name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+inline void WriteWorkFile(const QString& name, const std::string& bytes)
+{
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
+}
 
 // Runs each test in a fresh working folder (config.ini, log.inf) with a
 // fresh per-user key folder, and a dialog stamped at a fixed time.
