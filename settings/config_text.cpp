@@ -127,7 +127,7 @@ ConfigReadStatus ReadConfigFile(const std::string& path, std::string& bytes)
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
+        if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > kConfigMaxBytes) {
             ::close(fd);
             bytes.clear();
             return ConfigReadStatus::ReadFailed;

@@ -46,5 +46,10 @@ std::string BuildConfigFile(const ConfigValues& values);
 
 enum class ConfigReadStatus { Ok, CannotOpen, ReadFailed };
 
-// Reads the whole file at path. Anything but a regular file cannot be opened.
+// A settings file is a few hundred bytes; anything far larger is no settings
+// file, and reading it would overrun the text's offsets.
+constexpr std::size_t kConfigMaxBytes = 1024 * 1024;
+
+// Reads the whole file at path. Anything but a regular file cannot be opened;
+// a file larger than kConfigMaxBytes is a read error.
 ConfigReadStatus ReadConfigFile(const std::string& path, std::string& bytes);

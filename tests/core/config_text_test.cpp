@@ -194,6 +194,15 @@ TEST(ReadConfigFile, ReadsARegularFileAndNothingElse)
     bytes = "stale";
     EXPECT_EQ(ReadConfigFile("/proc/self/mem", bytes), ConfigReadStatus::ReadFailed);
     EXPECT_EQ(bytes, "");
+
+    // Up to the limit a file is read whole; one byte more is no settings file.
+    std::ofstream(path, std::ios::binary) << std::string(kConfigMaxBytes, 'x');
+    EXPECT_EQ(ReadConfigFile(path, bytes), ConfigReadStatus::Ok);
+    EXPECT_EQ(bytes.size(), kConfigMaxBytes);
+    std::ofstream(path, std::ios::binary | std::ios::app) << 'x';
+    EXPECT_EQ(ReadConfigFile(path, bytes), ConfigReadStatus::ReadFailed);
+    EXPECT_EQ(bytes, "");
+    std::remove(path.c_str());
 }
 
 } // namespace
