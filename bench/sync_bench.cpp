@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/service_pages.h"
-#include "engine/updater_dlg.h"
+#include "core/service_pages.h"
+#include "window/updater_dlg.h"
 #include "sim/check_site.h"
 #include "sim/server.h"
 #include "sim/service_site.h"

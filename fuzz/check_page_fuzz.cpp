@@ -1,7 +1,7 @@
 // The address-check page: whatever a portal, a proxy or a changed site sends.
 
-#include "engine/check_page.h"
-#include "engine/ipv4.h"
+#include "core/check_page.h"
+#include "core/ipv4.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -1,6 +1,6 @@
 // UTF-8 pages to Windows-1251 and the log text back to UTF-8: any bytes at all.
 
-#include "engine/codepage.h"
+#include "core/codepage.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {

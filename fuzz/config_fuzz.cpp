@@ -7,10 +7,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "engine/http_session.h"
+#include "core/http_session.h"
 #include "fuzz/fuzz_input.h"
-#include "settings/config_text.h"
-#include "settings/password_store.h"
+#include "core/config_text.h"
+#include "core/password_store.h"
 
 namespace {
 

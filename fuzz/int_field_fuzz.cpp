@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "settings/int_field.h"
+#include "core/int_field.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "engine/codepage.h"
-#include "engine/log_format.h"
-#include "engine/message_box.h"
-#include "engine/updater_dlg.h"
+#include "core/codepage.h"
+#include "core/log_format.h"
+#include "window/message_box.h"
+#include "window/updater_dlg.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/log_format.h"
+#include "core/log_format.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

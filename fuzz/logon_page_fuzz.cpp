@@ -1,7 +1,7 @@
 // The page a logon gets back: only the logged-on marker past the page's
 // very start counts as a logon.
 
-#include "engine/service_pages.h"
+#include "core/service_pages.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/codepage.h"
-#include "engine/text.h"
+#include "core/codepage.h"
+#include "core/text.h"
 #include "sim/check_site.h"
 #include "sim/server.h"
 #include "sim/service_site.h"

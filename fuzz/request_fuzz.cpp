@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/service_pages.h"
+#include "core/service_pages.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {

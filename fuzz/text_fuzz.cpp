@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "engine/text.h"
+#include "core/text.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {

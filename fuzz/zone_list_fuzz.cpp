@@ -1,7 +1,7 @@
 // The zone list page: the names end up in the zone list and, after a save,
 // in config.ini and in every zone request.
 
-#include "engine/service_pages.h"
+#include "core/service_pages.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

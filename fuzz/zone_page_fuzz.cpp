@@ -1,7 +1,7 @@
 // A zone's edit page from the hosting service, or whatever came instead.
 
-#include "engine/ipv4.h"
-#include "engine/service_pages.h"
+#include "core/ipv4.h"
+#include "core/service_pages.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -12,8 +12,8 @@
 #include <ctime>
 #include <memory>
 
-#include "engine/message_box.h"
-#include "engine/updater_dlg.h"
+#include "window/message_box.h"
+#include "window/updater_dlg.h"
 
 namespace {
 std::tm At(int minute, int second)

@@ -32,8 +32,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <random>
 #include <string>
 
-#include "engine/message_box.h"
-#include "engine/updater_dlg.h"
+#include "window/message_box.h"
+#include "window/updater_dlg.h"
 #include "sim/check_site.h"
 #include "sim/fault_server.h"
 #include "sim/server.h"

@@ -1,6 +1,6 @@
 #include <httplib.h>
 
-#include "engine/codepage.h"
+#include "core/codepage.h"
 #include "sim/check_site.h"
 #include "tests/app/support.h"
 

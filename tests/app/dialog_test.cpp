@@ -20,7 +20,7 @@
 
 #include "tests/app/service_fixture.h"
 #include "tests/app/support.h"
-#include "ui/dialog_units.h"
+#include "window/dialog_units.h"
 
 namespace {
 

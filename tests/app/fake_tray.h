@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/tray.h"
+#include "window/tray.h"
 
 class FakeTray final : public TrayIcon {
 public:

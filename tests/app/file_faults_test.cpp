@@ -23,10 +23,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "engine/codepage.h"
-#include "engine/message_box.h"
-#include "settings/config_text.h"
-#include "settings/password_store.h"
+#include "core/codepage.h"
+#include "window/message_box.h"
+#include "core/config_text.h"
+#include "core/password_store.h"
 #include "support.h"
 
 extern char** environ;

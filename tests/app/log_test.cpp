@@ -3,7 +3,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "engine/codepage.h"
+#include "core/codepage.h"
 #include "tests/app/fake_tray.h"
 #include "tests/app/support.h"
 

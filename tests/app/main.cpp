@@ -4,7 +4,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include "engine/message_box.h"
+#include "window/message_box.h"
 
 int main(int argc, char* argv[])
 {

@@ -22,10 +22,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "engine/service_pages.h"
+#include "core/service_pages.h"
 #include "service_fixture.h"
-#include "settings/config_text.h"
-#include "settings/password_store.h"
+#include "core/config_text.h"
+#include "core/password_store.h"
 
 extern char** environ;
 

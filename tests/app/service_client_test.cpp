@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "engine/service_pages.h"
+#include "core/service_pages.h"
 #include "service_fixture.h"
 
 using ::testing::ElementsAre;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/codepage.h"
+#include "core/codepage.h"
 #include "sim/check_site.h"
 #include "sim/service_site.h"
 #include "sim/server.h"

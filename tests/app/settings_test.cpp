@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/codepage.h"
-#include "settings/password_store.h"
+#include "core/codepage.h"
+#include "core/password_store.h"
 #include "tests/app/support.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "tests/app/fake_tray.h"
 #include "tests/app/support.h"
-#include "ui/about_dlg.h"
-#include "ui/startup.h"
+#include "window/about_dlg.h"
+#include "window/startup.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/message_box.h"
-#include "engine/updater_dlg.h"
+#include "window/message_box.h"
+#include "window/updater_dlg.h"
 
 // The bytes of a file in the working folder; empty when there is none.
 inline std::string ReadWorkFile(const QString& name)

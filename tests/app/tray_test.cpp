@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/codepage.h"
+#include "core/codepage.h"
 #include "tests/app/fake_tray.h"
 #include "tests/app/support.h"
-#include "ui/qt_tray_icon.h"
+#include "window/qt_tray_icon.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "settings/atomic_file.h"
+#include "core/atomic_file.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/check_page.h"
-#include "engine/ipv4.h"
+#include "core/check_page.h"
+#include "core/ipv4.h"
 
 namespace {
 

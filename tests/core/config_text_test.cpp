@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "settings/config_text.h"
+#include "core/config_text.h"
 
 namespace {
 

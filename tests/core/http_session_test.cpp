@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "engine/http_session.h"
+#include "core/http_session.h"
 #include "sim/server.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "settings/int_field.h"
+#include "core/int_field.h"
 
 namespace {
 

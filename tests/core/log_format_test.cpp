@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/log_format.h"
+#include "core/log_format.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "settings/password_store.h"
+#include "core/password_store.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "engine/codepage.h"
-#include "engine/service_pages.h"
+#include "core/codepage.h"
+#include "core/service_pages.h"
 #include "sim/service_site.h"
 
 namespace {

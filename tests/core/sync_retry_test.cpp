@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/sync_retry.h"
+#include "core/sync_retry.h"
 
 namespace {
 

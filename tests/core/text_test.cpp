@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/codepage.h"
-#include "engine/text.h"
+#include "core/codepage.h"
+#include "core/text.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include "engine/message_box.h"
-#include "engine/updater_dlg.h"
+#include "window/message_box.h"
+#include "window/updater_dlg.h"
 
 int main(int argc, char* argv[])
 {

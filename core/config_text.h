@@ -1,0 +1,55 @@
+#pragma once
+// config.ini as text: reading the tagged values out of it and building the
+// bytes that a save writes. No widgets here.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+
+// The text between the first opening tag <name> and the first closing tag
+// </name>, both searched from the start of text.
+Text GetTagValue(const Text& text, const Text& name);
+
+// The C library's atoi: leading white space, an optional sign, digits up to
+// the first other character; no digits give 0. Numbers beyond the 32-bit
+// bounds stop at the nearer bound.
+int ReadInteger(const Text& value);
+
+struct ConfigValues {
+    Text user;
+    Text password; // as stored: protected or plain
+    int checkMinutes = 0;
+    int notifySeconds = 0;
+    int hide = 0;
+    int logSizeKb = 0;
+    std::vector<Text> zones;         // at most 20 when read
+    std::optional<Text> checkHost;   // present only when set to something
+    std::optional<Text> serviceHost; // present only when set to something
+};
+
+inline constexpr int kConfigMaxZones = 20;
+
+// The file's lines, each without its line end (LF or CR LF), each followed
+// by "\n": the text the values are read from.
+Text ConfigTextFromFile(const std::string& bytes);
+
+// Every value of the text. The zones run from zone0 up to the first number
+// whose element is missing, and stop after zone19.
+ConfigValues ParseConfigText(const Text& text);
+
+// The bytes a save writes: the six value lines, one line per zone numbered
+// from 0, then the host lines that are present; lines end in CR LF and the
+// last has no line end.
+std::string BuildConfigFile(const ConfigValues& values);
+
+enum class ConfigReadStatus { Ok, CannotOpen, ReadFailed };
+
+// A settings file is a few hundred bytes; anything far larger is no settings
+// file, and reading it would overrun the text's offsets.
+constexpr std::size_t kConfigMaxBytes = 1024 * 1024;
+
+// Reads the whole file at path. Anything but a regular file cannot be opened;
+// a file larger than kConfigMaxBytes is a read error.
+ConfigReadStatus ReadConfigFile(const std::string& path, std::string& bytes);

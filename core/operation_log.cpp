@@ -1,0 +1,128 @@
+#include "core/operation_log.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/atomic_file.h"
+#include "core/log_format.h"
+
+namespace {
+
+// How many of the latest lines are kept for a view that edits its copy;
+// a view never lags this far behind.
+constexpr std::size_t kRecentLines = 1024;
+
+// Appends bytes to the file at path when it still holds exactly
+// expectedSize bytes. On a short write the file is cut back to that size.
+bool AppendExactly(const std::string& path, std::uint64_t expectedSize, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+              && static_cast<std::uint64_t>(info.st_size) == expectedSize;
+    std::size_t written = 0;
+    while (ok && written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            written += static_cast<std::size_t>(n);
+    }
+    if (!ok && written > 0 && ::ftruncate(fd, static_cast<off_t>(expectedSize)) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+} // namespace
+
+OperationLog::OperationLog(std::shared_ptr<Clock> clock, std::string filePath)
+    : m_clock(std::move(clock)), m_filePath(std::move(filePath))
+{
+}
+
+void OperationLog::SetClock(std::shared_ptr<Clock> clock)
+{
+    const std::lock_guard lock(m_mutex);
+    m_clock = std::move(clock);
+}
+
+std::optional<LogAppend> OperationLog::Add(const Text& first, const Text& second, const Text& third, int level,
+                                           int logSizeKb)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return std::nullopt;
+
+    LogAppend result;
+    LogEntry& entry = result.entry;
+    entry.seq = ++m_lastSeq;
+    entry.stamp = FormatStamp(m_clock->LocalNow());
+    entry.first = first;
+    entry.second = second;
+    entry.third = third;
+    entry.level = level;
+    entry.line = FormatLogLine(entry.stamp, first, second, third);
+
+    m_text += entry.line;
+    const std::int64_t limit = LogLimitBytes(logSizeKb);
+    const bool trimmed = m_text.length() > limit;
+    if (trimmed) {
+        m_text = DropOldestLines(m_text, limit, kKeepPercent);
+        result.wholeText = m_text;
+    }
+
+    m_recent.emplace_back(entry.seq, entry.line);
+    if (m_recent.size() > kRecentLines)
+        m_recent.erase(m_recent.begin(), m_recent.begin() + static_cast<long>(m_recent.size() - kRecentLines));
+
+    if (logSizeKb != 0)
+        WriteFile(entry.line, trimmed);
+    else
+        m_fileBytes.reset();
+    return result;
+}
+
+void OperationLog::WriteFile(const Text& line, bool textReplaced)
+{
+    if (!textReplaced && m_fileBytes && AppendExactly(m_filePath, *m_fileBytes, line.bytes())) {
+        *m_fileBytes += line.bytes().size();
+        return;
+    }
+    // The file is rewritten whole when the text lost lines, when it was
+    // edited, and when the file no longer is what was last written.
+    if (WriteFileAtomically(m_filePath, m_text.bytes(), 0644) == AtomicWriteStatus::Ok)
+        m_fileBytes = m_text.bytes().size();
+    else
+        m_fileBytes.reset();
+}
+
+Text OperationLog::GetText() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_text;
+}
+
+void OperationLog::ReplaceText(const Text& text, std::uint64_t shownSeq)
+{
+    const std::lock_guard lock(m_mutex);
+    m_text = text;
+    for (const auto& [seq, line] : m_recent) {
+        if (seq > shownSeq)
+            m_text += line;
+    }
+    m_fileBytes.reset();
+}
+
+void OperationLog::Close()
+{
+    const std::lock_guard lock(m_mutex);
+    m_closed = true;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The operation log: the running text of time-stamped entries and its copy
+// in log.inf. One entry costs about the same whatever the size of the log:
+// the line is appended to the text and to the file, and only when the limit
+// forces old lines out are they dropped in one batch, down to about 90 % of
+// the limit, and the file rewritten once.
+//
+// Thread-safe: the updater adds entries on its own thread while a window may
+// read the text or put back what the user typed into its log box.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/text.h"
+
+struct LogEntry {
+    std::uint64_t seq = 0; // 1 for the first entry of the run, then counting up
+    Text stamp;
+    Text first;
+    Text second;
+    Text third;
+    int level = 0; // 0 record only; 1 progress and success; 2 failure
+    Text line;     // the entry as the log text holds it, CR LF included
+};
+
+// What one entry did to the log text.
+struct LogAppend {
+    LogEntry entry;
+    // Set when older lines were dropped or the text was replaced before this
+    // entry: the whole new text, so that a view can start afresh.
+    std::optional<Text> wholeText;
+};
+
+class OperationLog {
+public:
+    explicit OperationLog(std::shared_ptr<Clock> clock, std::string filePath = "log.inf");
+
+    // Adds an entry under the limit of logSizeKb (0: 1 KB and no file).
+    // A file that cannot be written is skipped; the text still gets the entry.
+    // After Close(), nothing is added and nothing returned.
+    std::optional<LogAppend> Add(const Text& first, const Text& second, const Text& third, int level,
+                                 int logSizeKb);
+
+    Text GetText() const;
+
+    // Puts back the text of a view that the user edited. The view had shown
+    // the entries up to shownSeq; later ones are kept after the user's text.
+    // The file follows with the next entry, as it always has.
+    void ReplaceText(const Text& text, std::uint64_t shownSeq);
+
+    // The program is ending: later entries are dropped, so that an operation
+    // cut short leaves no entries about its own abort.
+    void Close();
+
+    void SetClock(std::shared_ptr<Clock> clock);
+
+    // The share of the limit a batch drop keeps, in percent.
+    static constexpr int kKeepPercent = 90;
+
+private:
+    void WriteFile(const Text& line, bool textReplaced);
+
+    mutable std::mutex m_mutex;
+    std::shared_ptr<Clock> m_clock;
+    std::string m_filePath;
+    Text m_text;
+    std::uint64_t m_lastSeq = 0;
+    // Lines the view may not have shown yet, for ReplaceText.
+    std::vector<std::pair<std::uint64_t, Text>> m_recent;
+    // Bytes log.inf holds when it matches m_text; nothing when it must be
+    // rewritten whole before the next append.
+    std::optional<std::uint64_t> m_fileBytes;
+    bool m_closed = false;
+};

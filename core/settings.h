@@ -1,0 +1,28 @@
+#pragma once
+// The applied settings: what config.ini holds and the engine works with.
+// The updater owns the one value in force; a front-end's form edits a copy.
+
+#include <vector>
+
+#include "core/text.h"
+
+// The most zones config.ini carries and a zone list keeps.
+inline constexpr int kMaxZones = 20;
+// Used while config.ini names no check site of its own.
+inline constexpr const char* kDefaultCheckHost = "checkip.dyndns.org";
+// A configuration read runs its first check this soon.
+inline constexpr int kFirstTickDelayMs = 50;
+// The window's caption, the tray icon's tip and the balloons' title.
+inline constexpr const char* kProgramTitle = "Dynamic Corvinet";
+
+struct Settings {
+    Text user;
+    Text password;          // the password itself, never its stored form
+    int checkMinutes = 0;   // 0: no automatic checks
+    int notifySeconds = 0;  // 0: no balloons
+    int hideAtStart = 0;    // 1: hide into the tray at start
+    int logSizeKb = 0;      // 0: no log.inf, and the window keeps 1 KB
+    std::vector<Text> zones; // at most kMaxZones, in config.ini's order
+    Text checkHost = kDefaultCheckHost;
+    Text serviceHost;
+};

@@ -1,0 +1,57 @@
+#include "core/sync_retry.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+int TickIntervalMs(int periodMinutes)
+{
+    if (periodMinutes <= 0)
+        return 0;
+    const std::int64_t ms = static_cast<std::int64_t>(periodMinutes) * 60000;
+    return static_cast<int>(std::min<std::int64_t>(ms, INT_MAX));
+}
+
+SyncRetry::Decision SyncRetry::OnTick(const Text& address, const Text& lastIp)
+{
+    if (!m_pending)
+        return address == lastIp ? Decision::Nothing : Decision::Sync;
+    // The zones may stand half-way to the failed address: any other address,
+    // even the last one in line, needs a synchronisation of its own.
+    if (address != m_failedAddress) {
+        Restart();
+        return Decision::Sync;
+    }
+    if (m_ticksLeft > 0) {
+        --m_ticksLeft;
+        return Decision::Skip;
+    }
+    return Decision::Sync;
+}
+
+void SyncRetry::Succeeded()
+{
+    m_pending = false;
+    m_failedAddress = Text();
+    m_failures = 0;
+    m_ticksLeft = 0;
+}
+
+void SyncRetry::Failed(const Text& address, int periodMinutes)
+{
+    if (!m_pending || address != m_failedAddress)
+        m_failures = 0;
+    m_pending = true;
+    m_failedAddress = address;
+    m_failures = std::min(m_failures + 1, 30);
+
+    const int maxWaitTicks = std::max(1, kMaxWaitMinutes / std::max(1, periodMinutes));
+    const int waitTicks = std::min(1 << std::min(m_failures - 1, 20), maxWaitTicks);
+    m_ticksLeft = waitTicks - 1;
+}
+
+void SyncRetry::Restart()
+{
+    m_failures = 0;
+    m_ticksLeft = 0;
+}

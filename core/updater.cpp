@@ -1,0 +1,68 @@
+// The updater's start, its log entries and its page fetch.
+
+#include "core/updater.h"
+
+#include "core/codepage.h"
+#include "core/notifier.h"
+
+Updater::Updater(std::unique_ptr<HttpSession> session, UpdaterEvents& events, TickTimer& timer,
+                 std::shared_ptr<Clock> clock)
+    : m_hInternet(std::move(session)), m_events(events), m_timer(timer), m_clock(clock), m_log(std::move(clock))
+{
+}
+
+void Updater::SetClock(std::shared_ptr<Clock> clock)
+{
+    m_clock = clock;
+    m_log.SetClock(std::move(clock));
+}
+
+std::optional<FileProblem> Updater::Start()
+{
+    // Nothing a check finds equals this, so the first check synchronises.
+    m_strLastIp = "qwe";
+    return LoadConfig();
+}
+
+void Updater::AddLogEntry(const Text& first, const Text& second, const Text& third, int level)
+{
+    const std::optional<LogAppend> added = m_log.Add(first, second, third, level, m_settings.logSizeKb);
+    if (added)
+        m_events.LogEntryAdded(*added, BalloonFor(added->entry, m_settings.notifySeconds));
+}
+
+void Updater::Abort()
+{
+    m_aborted.store(true);
+    m_log.Close();
+    if (m_hInternet)
+        m_hInternet->Abort();
+}
+
+Page Updater::HttpGet(const Text& address)
+{
+    // Everything before the first "/" is the host, the rest the object path.
+    const int slash = address.find("/", 0);
+    const Text host = address.mid(0, slash);
+    const Text path = address.mid(slash, address.length());
+
+    Page page;
+    if (!m_hInternet) {
+        page.status = FetchStatus::NoConnection;
+        return page;
+    }
+    FetchResult result = m_hInternet->Get(host.bytes(), path.bytes());
+    page.status = result.status;
+    if (page.Fetched()) {
+        // Converted as a whole, so a character split between reads stays whole.
+        page.text = Utf8ToAnsi(result.body);
+    } else if (result.status == FetchStatus::RequestNotFormed) {
+        AddLogEntry(Ansi("Оштибка соединения с"), host, "", 2);
+    }
+    return page;
+}
+
+void Updater::ReportStatus()
+{
+    m_events.StatusChanged(m_status);
+}

@@ -1,0 +1,58 @@
+// The hosting service's web pages: logon, zone read, zone update, zone list.
+
+#include "core/codepage.h"
+#include "core/service_pages.h"
+#include "core/updater.h"
+
+// The password travels only in the request; no entry ever carries it.
+bool Updater::Logon(const Text& user, const Text& password)
+{
+    const Page page = HttpGet(LogonAddress(m_settings.serviceHost, user, password));
+    if (IsLoggedOnPage(page.text)) {
+        AddLogEntry(user, Ansi(", авторизация прошла успешно"), "", 0);
+        return true;
+    }
+    AddLogEntry(user, Ansi(", ошибка авторизации"), "", 2);
+    return false;
+}
+
+std::optional<Text> Updater::ReadZoneIp(const Text& zone)
+{
+    const Page page = HttpGet(ZoneReadAddress(m_settings.serviceHost, zone));
+    if (!page.Fetched() || page.text.empty())
+        return std::nullopt;
+
+    if (const auto record = CutZoneRecord(page.text)) {
+        AddLogEntry(Ansi("Получен IP"), zone, *record, 0);
+        return record;
+    }
+    AddLogEntry(zone, Ansi("Ошибка получения IP"), "", 2);
+    return std::nullopt;
+}
+
+bool Updater::UpdateZoneIp(const Text& zone, const Text& address)
+{
+    AddLogEntry(Ansi("Обновление"), zone, Ansi("запущено..."), 1);
+    const Page sent = HttpGet(ZoneUpdateAddress(m_settings.serviceHost, zone, address));
+    if (!sent.Fetched() || sent.text.empty())
+        return false;
+
+    if (ReadZoneIp(zone) == address) {
+        AddLogEntry("IP", zone, Ansi("изменен"), 1);
+        return true;
+    }
+    AddLogEntry(zone, Ansi("Ошибка изменения IP"), zone, 2);
+    return false;
+}
+
+std::optional<std::vector<Text>> Updater::FetchZoneList()
+{
+    auto names = CutZoneList(HttpGet(ZoneListAddress(m_settings.serviceHost)).text, kMaxZones);
+    if (!names) {
+        AddLogEntry(Ansi("Ошибка получения списка зон"), "", "", 2);
+        return std::nullopt;
+    }
+    m_events.ZoneListRead(*names);
+    AddLogEntry(Ansi("Список зон получен успешно"), "", "", 1);
+    return names;
+}

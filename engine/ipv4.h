@@ -1,7 +1,0 @@
-#pragma once
-
-#include "engine/text.h"
-
-// True when text is exactly four decimal numbers of 0 to 255 joined by dots,
-// each of one to three digits, with nothing before, between or after.
-bool IsDottedQuad(const Text& text);

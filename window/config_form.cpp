@@ -1,0 +1,103 @@
+// The settings form and config.ini: the form filled from the settings a
+// configuration read put in force, and a save of what the form holds.
+
+#include <QCheckBox>
+#include <QPointer>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "core/codepage.h"
+#include "window/message_box.h"
+#include "window/updater_dlg.h"
+
+namespace {
+
+QString ToWidget(const Text& text) { return QString::fromStdString(AnsiToUtf8(text)); }
+Text FromWidget(const QString& text) { return Utf8ToAnsi(text.toStdString()); }
+
+} // namespace
+
+void CUpdaterDlg::ShowFileProblem(const FileProblem& problem)
+{
+    const QString path = QString::fromStdString(problem.path);
+    switch (problem.error) {
+    case FileError::ConfigMissing:
+        // The zone list went with the settings that could not be read.
+        m_lstZones->clear();
+        MessageBox::Show(this, MessageBox::ProgramCaption(), QStringLiteral("Ошибка чтения файла конфигураций"),
+                         MessageIcon::None);
+        return;
+    case FileError::Unknown:
+        MessageBox::Show(this, MessageBox::ProgramCaption(),
+                         QStringLiteral("An unknown error occurred while accessing %1.").arg(path), MessageIcon::Stop);
+        return;
+    case FileError::DiskFull:
+        MessageBox::Show(this, MessageBox::ProgramCaption(), QStringLiteral("Disk full while accessing %1.").arg(path),
+                         MessageIcon::Stop);
+        return;
+    }
+}
+
+void CUpdaterDlg::FillForm(const Settings& settings)
+{
+    m_settings = settings;
+    m_lstZones->clear();
+    for (const Text& zone : settings.zones)
+        m_lstZones->addItem(ToWidget(zone));
+    // Ticked exactly when the window will hide at start.
+    m_chkHide->setChecked(settings.hideAtStart == 1);
+    m_edtUser->setText(ToWidget(settings.user));
+    m_edtPassword->setText(ToWidget(settings.password));
+    m_nPeriodField = settings.checkMinutes;
+    m_nLogSizeField = settings.logSizeKb;
+    m_nNotifyField = settings.notifySeconds;
+    PutNumericFields();
+}
+
+void CUpdaterDlg::LoadConfig()
+{
+    QPointer<CUpdaterDlg> self(this);
+    m_worker->Post([self](Updater& updater) {
+        const std::optional<FileProblem> problem = updater.LoadConfig();
+        if (problem) {
+            QMetaObject::invokeMethod(
+                self, [self, problem] { self->ShowFileProblem(*problem); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+void CUpdaterDlg::SaveConfig()
+{
+    // A refused field stops the save before anything is applied or written:
+    // going on would store values the user was just told are wrong.
+    if (!TakeNumericFields())
+        return;
+
+    Settings edited = m_settings;
+    edited.user = FromWidget(m_edtUser->text());
+    edited.password = FromWidget(m_edtPassword->text());
+    edited.hideAtStart = m_chkHide->isChecked() ? 1 : 0;
+    edited.notifySeconds = m_nNotifyField;
+    edited.checkMinutes = m_nPeriodField;
+    edited.logSizeKb = m_nLogSizeField;
+    edited.zones.clear();
+    for (int i = 0; i < m_lstZones->count(); ++i)
+        edited.zones.push_back(FromWidget(m_lstZones->item(i)->text()));
+    // What the form holds is the form's copy from now on, also when the file
+    // cannot be read back.
+    m_settings = edited;
+
+    QPointer<CUpdaterDlg> self(this);
+    m_worker->Post([self, edited](Updater& updater) {
+        const std::vector<FileProblem> problems = updater.SaveConfig(edited);
+        if (!problems.empty()) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, problems] {
+                    for (const FileProblem& problem : problems)
+                        self->ShowFileProblem(problem);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}

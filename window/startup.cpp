@@ -1,0 +1,55 @@
+// Program and dialog start-up, and the timer message.
+
+#include <QPointer>
+#include <QPushButton>
+#include <curl/curl.h>
+
+#include "res/strings.h"
+#include "window/message_box.h"
+#include "window/program_icon.h"
+#include "window/startup.h"
+#include "window/updater_dlg.h"
+
+bool StartNetworkLibrary()
+{
+    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+}
+
+bool InitNetwork(const std::function<bool()>& startup)
+{
+    if (startup())
+        return true;
+    MessageBox::Show(nullptr, MessageBox::ProgramCaption(), QString::fromUtf8(res::kSocketsInitFailed),
+                     MessageIcon::Exclamation);
+    return false;
+}
+
+void CUpdaterDlg::OnInitDialog()
+{
+    PutNumericFields();
+
+    AddProgramIconSizes(m_hIcon);
+    setWindowIcon(m_hIcon);
+
+    m_bFirstTick = true;
+    QPointer<CUpdaterDlg> self(this);
+    m_worker->Post([self](Updater& updater) {
+        const std::optional<FileProblem> problem = updater.Start();
+        if (problem) {
+            QMetaObject::invokeMethod(
+                self, [self, problem] { self->ShowFileProblem(*problem); }, Qt::QueuedConnection);
+        }
+    });
+
+    // The first tab stop, "Выход", starts with the focus.
+    findChild<QPushButton*>(QStringLiteral("2"))->setFocus();
+}
+
+void CUpdaterDlg::OnTimer()
+{
+    if (m_bFirstTick && m_settings.hideAtStart == 1) {
+        HideToTray();
+        m_bFirstTick = false;
+    }
+    PeriodicTick();
+}

@@ -1,0 +1,152 @@
+#pragma once
+// The main window: the settings form, the log box, the commands and the tray
+// icon. It only draws, reads the form and shows what the updater reports;
+// every operation runs on the updater's worker thread. The handlers keep the
+// names the program has always had, as forwards to the updater:
+//   window/commands.cpp       command table, keys, About box
+//   window/config_form.cpp    LoadConfig, SaveConfig: the form and config.ini
+//   window/numeric_fields.cpp TakeNumericFields, PutNumericFields
+//   window/startup.cpp        OnInitDialog, OnTimer
+//   window/tray.cpp           AddTrayIcon, RemoveTrayIcon, HideToTray, OnTrayNotify
+
+#include <QDialog>
+#include <QIcon>
+#include <QTimer>
+#include <memory>
+
+#include "core/clock.h"
+#include "core/http_session.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "core/updater.h"
+#include "window/tray.h"
+#include "window/updater_worker.h"
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QMenu;
+class QCloseEvent;
+class QKeyEvent;
+class QContextMenuEvent;
+
+class CUpdaterDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // session: the HTTP session the updater works with; null for the
+    // program's own (libcurl), opened with the default limits.
+    explicit CUpdaterDlg(std::unique_ptr<HttpSession> session = nullptr, QWidget* parent = nullptr);
+    ~CUpdaterDlg() override;
+
+    // Operations, each queued for the worker in the order asked.
+    void AddLogEntry(const Text& first, const Text& second, const Text& third, int level);
+    void GetExternalIp();
+    void Logon();
+    void FetchZoneList();
+    void SyncZones();
+    void ReadAllZones();
+    void PeriodicTick();
+
+    // Settings: config.ini read into the form, the form saved into it.
+    void LoadConfig();
+    void SaveConfig();
+    bool TakeNumericFields();
+    void PutNumericFields();
+
+    // Start-up, timer and tray.
+    void OnInitDialog();
+    void OnTimer();
+    void AddTrayIcon();
+    void RemoveTrayIcon();
+    void HideToTray();
+    void OnTrayNotify(int mouseMessage);
+    void ShowBalloon(const Balloon& balloon);
+
+    // Timer 1, the only timer: single-shot, armed by the updater.
+    void SetTimer1(int milliseconds);
+    void KillTimer1();
+    QTimer& Timer1() { return m_timer1; }
+
+    // The worker and, through it, the updater: for tests and tools.
+    UpdaterWorker& Worker() { return *m_worker; }
+    // Waits until every queued operation has run and its events are shown.
+    void FinishPendingWork();
+    // Aborts the operation in flight and stops the worker; the window stays.
+    void StopWorker();
+
+    // The log text (Windows-1251, CR LF line ends).
+    Text LogText();
+
+    // The settings the form was last filled from (hosts included).
+    const Settings& FormSettings() const { return m_settings; }
+
+    void SetClock(std::shared_ptr<Clock> clock);
+    void SetTray(std::unique_ptr<TrayIcon> tray);
+    TrayIcon* Tray() const { return m_tray.get(); }
+
+signals:
+    // Each finished log line (UTF-8, without its line end), for a terminal mirror.
+    void logEntryAdded(const QString& line);
+    // How things stand changed (for a tooltip).
+    void statusChanged();
+
+public:
+    bool m_bInTray = false;
+    bool m_bFirstTick = false;
+    QCheckBox* m_chkHide = nullptr;         // control 1024
+    QListWidget* m_lstZones = nullptr;      // control 1019, always sorted
+    QLineEdit* m_edtPassword = nullptr;     // control 1014, masked
+    QLineEdit* m_edtUser = nullptr;         // control 1013
+    QPlainTextEdit* m_edtLog = nullptr;     // control 1007
+    int m_nPeriodField = 0;                 // exchange value of control 1020
+    int m_nLogSizeField = 0;                // exchange value of control 1025
+    int m_nNotifyField = 0;                 // exchange value of control 1026
+    QIcon m_hIcon;
+    QLineEdit* m_edtPeriod = nullptr;       // control 1020, minutes
+    QLineEdit* m_edtLogSize = nullptr;      // control 1025, KB
+    QLineEdit* m_edtNotify = nullptr;       // control 1026, seconds
+
+    // --- user interface (window/commands.cpp, window/tray.cpp) ---
+public:
+    void OnOK();                   // command 1: Enter in a field
+    void OnCancel();               // command 2: "Выход", Esc
+    void OnDeleteZone();           // command 1022: "Удалить"
+    void OnSysCommand(int id);     // window menu commands, the About entry among them
+    void ShowAboutBox();
+    QMenu* CreateContextMenu();    // the About entry, for want of a window menu
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void WireCommands();
+    bool m_trayUnavailableLogged = false;
+    // --- end of user interface ---
+
+private:
+    class Events;
+    friend class Events;
+
+    void BuildControls(); // window/dialog_layout.cpp
+    void FillForm(const Settings& settings);
+    void ShowFileProblem(const FileProblem& problem);
+    void ShowLogEntry(const LogAppend& append, const std::optional<Balloon>& balloon);
+    void TakeLogBoxEdit();
+
+    Settings m_settings;
+    std::shared_ptr<Clock> m_clock;
+    std::unique_ptr<TrayIcon> m_tray;
+    QTimer m_timer1;
+    std::unique_ptr<Events> m_events;
+    std::unique_ptr<UpdaterWorker> m_worker;
+    // The log box mirrors the log: the latest entry it shows, and whether
+    // the user's typing waits to be put back into the log.
+    std::uint64_t m_shownSeq = 0;
+    bool m_fillingLogBox = false;
+    QTimer m_logEditTimer;
+};
