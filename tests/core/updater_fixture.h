@@ -1,0 +1,198 @@
+#pragma once
+// The updater on its own, talking to both simulated sites on one loopback
+// server, in a fresh working folder, with its events recorded.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/codepage.h"
+#include "core/updater.h"
+#include "sim/check_site.h"
+#include "sim/server.h"
+#include "sim/service_site.h"
+
+// Everything the updater reported, in order.
+class RecordingEvents : public UpdaterEvents, public TickTimer {
+public:
+    void LogEntryAdded(const LogAppend& append, const std::optional<Balloon>& balloon) override
+    {
+        appends.push_back(append);
+        balloons.push_back(balloon);
+    }
+    void ZoneListRead(const std::vector<Text>& names) override { zoneLists.push_back(names); }
+    void SettingsLoaded(const Settings& settings) override { loaded.push_back(settings); }
+    void StatusChanged(const UpdaterStatus& status) override { statuses.push_back(status); }
+    void Arm(int milliseconds) override
+    {
+        armed = true;
+        intervalMs = milliseconds;
+    }
+    void Stop() override { armed = false; }
+
+    std::vector<LogAppend> appends;
+    std::vector<std::optional<Balloon>> balloons; // one per entry
+    std::vector<std::vector<Text>> zoneLists;
+    std::vector<Settings> loaded;
+    std::vector<UpdaterStatus> statuses;
+    bool armed = false;
+    int intervalMs = 0;
+};
+
+// A fresh working folder (config.ini, log.inf) and key folder per test.
+class WorkFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_oldDir = std::filesystem::current_path();
+        char pattern[] = "/tmp/corvinet-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        std::filesystem::current_path(m_dir);
+        ::setenv("XDG_CONFIG_HOME", (m_dir / "xdg").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(m_oldDir);
+        std::error_code ignored;
+        std::filesystem::permissions(m_dir, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+
+    const std::filesystem::path& WorkDir() const { return m_dir; }
+
+    // The bytes of a file in the working folder; empty when there is none.
+    static std::string ReadWorkFile(const std::string& name)
+    {
+        std::ifstream file(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    static void WriteWorkFile(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream file(name, std::ios::binary | std::ios::trunc);
+        file << bytes;
+        ASSERT_TRUE(file.good());
+    }
+
+private:
+    std::filesystem::path m_dir;
+    std::filesystem::path m_oldDir;
+};
+
+// A clock that always reads 03/15/12 09:05:07.
+inline std::shared_ptr<FixedClock> TestClock()
+{
+    std::tm at{};
+    at.tm_year = 112;
+    at.tm_mon = 2;
+    at.tm_mday = 15;
+    at.tm_hour = 9;
+    at.tm_min = 5;
+    at.tm_sec = 7;
+    return std::make_shared<FixedClock>(at);
+}
+
+class UpdaterTest : public WorkFolderTest {
+protected:
+    static constexpr const char* kAddress = "203.0.113.7";
+    static constexpr const char* kStale = "192.0.2.1";
+
+    void SetUp() override
+    {
+        WorkFolderTest::SetUp();
+        check.Install(server);
+        service.Install(server);
+        server.Start();
+        HttpLimits limits;
+        limits.connectTimeoutSeconds = 2;
+        limits.stallTimeoutSeconds = 1;
+        clock = TestClock();
+        updater = std::make_unique<Updater>(CurlHttpSession::Open(limits), events, events, clock);
+        Settings settings;
+        settings.checkHost = server.HostPort();
+        settings.serviceHost = server.HostPort();
+        settings.user = "user";
+        settings.password = "secret";
+        // Room for every entry of a test: the 1 KB default would drop the first ones.
+        settings.logSizeKb = 64;
+        updater->ApplySettings(settings);
+    }
+
+    void SetZones(std::initializer_list<const char*> zones)
+    {
+        Settings settings = updater->CurrentSettings();
+        settings.zones.assign(zones.begin(), zones.end());
+        updater->ApplySettings(settings);
+    }
+
+    template <typename Change> void ChangeSettings(Change change)
+    {
+        Settings settings = updater->CurrentSettings();
+        change(settings);
+        updater->ApplySettings(settings);
+    }
+
+    std::vector<std::string> RequestLines() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& request : server.Requests())
+            lines.push_back(request.requestLine);
+        return lines;
+    }
+
+    // The log's entries in UTF-8, without the time stamp and the line end.
+    std::vector<std::string> Entries() const
+    {
+        const std::string log = AnsiToUtf8(updater->Log().GetText());
+        const std::string stamp = "03/15/12 09:05:07 - ";
+        std::vector<std::string> entries;
+        for (std::size_t at = 0; at < log.size();) {
+            const std::size_t end = log.find("\r\n", at);
+            std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            if (line.rfind(stamp, 0) == 0)
+                line.erase(0, stamp.size());
+            entries.push_back(line);
+            at = end == std::string::npos ? log.size() : end + 2;
+        }
+        return entries;
+    }
+
+    void ClearLogAndRequests()
+    {
+        updater->Log().ReplaceText(Text(), UINT64_MAX);
+        server.ClearRequests();
+    }
+
+    sim::SimServer server;
+    sim::CheckSite check{kAddress};
+    sim::ServiceSite service{"user", "secret"};
+    RecordingEvents events;
+    std::shared_ptr<FixedClock> clock;
+    std::unique_ptr<Updater> updater;
+};
+
+inline std::string Logon(const std::string& query)
+{
+    return "GET /logon.php?" + query + " HTTP/1.1";
+}
+
+inline std::string Read(const std::string& zone)
+{
+    return "GET /edit.php?zone=" + zone + " HTTP/1.1";
+}
+
+inline std::string Update(const std::string& zone, const std::string& address)
+{
+    return "GET /edit.php?f1=&f2=A&f3=&f4=" + address + "&sval=%EF%C2%CE%CF%D7%C9%D4%D8&zone=" + zone
+           + "&lnum=3&updatezone=1 HTTP/1.1";
+}
+
+inline const std::string kCheckRequest = "GET /index.php HTTP/1.1";
+inline const std::string kLogonRequest = "GET /logon.php?user=user&pwd=secret HTTP/1.1";
