@@ -64,6 +64,14 @@ TEST_F(AtomicFileTest, FailuresLeaveTheFolderAsItWas)
 {
     EXPECT_EQ(WriteFileAtomically(m_dir + "/missing/config.ini", "x", 0600), AtomicWriteStatus::CannotCreate);
 
+    // A folder where the temporary file would go keeps the old file.
+    std::ofstream(m_path) << "old\r\n";
+    ASSERT_EQ(::mkdir((m_path + ".tmp").c_str(), 0700), 0);
+    EXPECT_EQ(WriteFileAtomically(m_path, "new\r\n", 0600), AtomicWriteStatus::CannotCreate);
+    EXPECT_EQ(Read(), "old\r\n");
+    ASSERT_EQ(::rmdir((m_path + ".tmp").c_str()), 0);
+    ASSERT_EQ(::unlink(m_path.c_str()), 0);
+
     // A folder in the file's place cannot be replaced.
     ASSERT_EQ(::mkdir(m_path.c_str(), 0700), 0);
     std::ofstream(m_path + "/inside") << "kept";

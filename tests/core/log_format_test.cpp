@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
+#include <string>
 
+#include "core/line_ends.h"
 #include "core/log_format.h"
 
 namespace {
@@ -53,52 +52,94 @@ TEST(LogLimit, ZeroKeepsOneKilobyteInTheWindow)
     EXPECT_EQ(LogLimitBytes(2147483647), 2147483647LL * 1024); // no overflow from a hand-edited file
 }
 
-TEST(LogTrim, DropsOnlyTheOldestLineWhenOverTheLimit)
+// Ten lines of ten bytes each: "line 0 x\r\n" to "line 9 x\r\n".
+Text TenLines()
 {
-    const Text text("one\r\ntwo\r\nthree\r\n");
-    EXPECT_EQ(DropOldestLineIfOver(text, 100), text);                  // under: untouched
-    EXPECT_EQ(DropOldestLineIfOver(text, text.length()), text);        // at the limit: untouched
-    EXPECT_EQ(DropOldestLineIfOver(text, 3), Text("two\r\nthree\r\n")); // far over: still one line
-    EXPECT_EQ(DropOldestLineIfOver(Text(""), 0), Text(""));
+    Text text;
+    for (int i = 0; i < 10; ++i)
+        text += Text::format("line %d x\r\n", i);
+    return text;
 }
 
-class RewriteFile : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_dir = std::filesystem::temp_directory_path() / ("corvinet-log-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_dir);
-        m_path = (m_dir / "log.inf").string();
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
-    std::string Read() const
-    {
-        std::ifstream in(m_path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    std::filesystem::path m_dir;
-    std::string m_path;
-};
-
-TEST_F(RewriteFile, ReplacesTheWholeFileWithTheExactBytes)
+TEST(LogTrim, DropsWholeOldLinesInOneBatchDownToTheKeptShare)
 {
-    ASSERT_TRUE(RewriteFileSafely(m_path.c_str(), Text("a long first version\r\n")));
-    ASSERT_TRUE(RewriteFileSafely(m_path.c_str(), Text(std::string("new\r\n\0x", 7))));
-    EXPECT_EQ(Read(), std::string("new\r\n\0x", 7));
-    EXPECT_FALSE(std::filesystem::exists(m_path + ".tmp"));
+    const Text ten = TenLines();
+    ASSERT_EQ(ten.length(), 100);
+    const Text last("line 9 x\r\n");
+    const struct {
+        const char* name;
+        Text text;
+        std::int64_t limit;
+        int keepPercent;
+        Text expected;
+    } cases[] = {
+        {"under the limit: untouched", ten, 101, 90, ten},
+        {"at the limit: untouched", ten, 100, 90, ten},
+        // 90 % of 99 is 89 bytes: one line out leaves 90, two leave 80.
+        {"one byte over: two lines go", ten, 99, 90, ten.mid(20, 80)},
+        {"exactly the kept share stays", ten, 99, 91, ten.mid(10, 90)},
+        {"far over: down to the share at once", ten, 50, 90, ten.mid(60, 40)},
+        {"the newest line stays, however long", ten, 5, 90, last},
+        {"one line over the limit stays", last, 5, 90, last},
+        {"a line longer than the share", Text("a\r\n") + Text(std::string(30, 'b')) + "\r\n", 20, 90,
+         Text(std::string(30, 'b')) + "\r\n"},
+        // Only CR LF ends a line: what the user typed without one belongs to
+        // the line it runs into, and a bare LF or CR splits nothing.
+        {"bare LF and CR are inside a line", Text("a\nb\rc\r\nlast\r\n"), 10, 90, Text("last\r\n")},
+        {"typed text goes with the line it runs into", Text("typed") + ten, 100, 90, ten.mid(10, 90)},
+        {"a last line without CR LF stays", ten + "tail", 100, 90, ten.mid(20, 80) + "tail"},
+        {"empty text, no room at all", Text(""), 0, 90, Text("")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DropOldestLines(c.text, c.limit, c.keepPercent), c.expected) << c.name;
 }
 
-TEST_F(RewriteFile, LeavesTheOldFileWhenTheNewOneCannotBeWritten)
+TEST(LogTrim, TheLargestLimitsComputeTheirShareWithoutOverflow)
 {
-    ASSERT_TRUE(RewriteFileSafely(m_path.c_str(), Text("old\r\n")));
-    // A folder where the temporary file would go stops the rewrite.
-    std::filesystem::create_directory(m_path + ".tmp");
-    EXPECT_FALSE(RewriteFileSafely(m_path.c_str(), Text("new\r\n")));
-    EXPECT_EQ(Read(), "old\r\n");
+    const Text ten = TenLines();
+    const std::int64_t largest = LogLimitBytes(2147483647);
+    EXPECT_EQ(DropOldestLines(ten, largest, 90), ten);
+    // 10,000 KB: the share is 9,216,000 bytes, to the byte.
+    const std::int64_t limit = LogLimitBytes(10000);
+    const Text line(std::string(998, 'x') + "\r\n");
+    Text big;
+    for (int i = 0; i < 10241; ++i)
+        big += line;
+    ASSERT_GT(big.length(), limit);
+    EXPECT_EQ(DropOldestLines(big, limit, 90).length(), 9216000);
+}
+
+TEST(LineEnds, ConvertBetweenTheLogsCrLfAndTheWidgetsLf)
+{
+    const struct {
+        std::string crlf;
+        std::string lf;
+    } both[] = {
+        {"", ""},
+        {"a\r\nb", "a\nb"},
+        {"one\r\ntwo\r\n", "one\ntwo\n"},
+        {"\r\n\r\n", "\n\n"},
+        {"no line end", "no line end"},
+    };
+    for (const auto& c : both) {
+        EXPECT_EQ(CrLfToLf(c.crlf), c.lf) << c.crlf;
+        EXPECT_EQ(LfToCrLf(c.lf), c.crlf) << c.lf;
+    }
+
+    // One way only: a CR on its own stays, and an LF always gains a CR.
+    const struct {
+        std::string in;
+        std::string out;
+    } toLf[] = {{"a\rb", "a\rb"}, {"\r\r\n", "\r\n"}, {"a\n", "a\n"}, {"end\r", "end\r"}};
+    for (const auto& c : toLf)
+        EXPECT_EQ(CrLfToLf(c.in), c.out) << c.in;
+    const struct {
+        std::string in;
+        std::string out;
+    } toCrLf[] = {
+        {"a\r\nb", "a\r\r\nb"}, {"\n", "\r\n"}, {"a\rb", "a\rb"}, {std::string("\0\n", 2), std::string("\0\r\n", 3)}};
+    for (const auto& c : toCrLf)
+        EXPECT_EQ(LfToCrLf(c.in), c.out) << c.in;
 }
 
 } // namespace
