@@ -9,6 +9,7 @@
 
 #include "core/codepage.h"
 #include "core/line_ends.h"
+#include "res/strings.h"
 
 // The updater's events and its timer, carried over to the window's thread.
 // Each arrives there in the order it happened; one that arrives after the
@@ -57,7 +58,7 @@ private:
 };
 
 CUpdaterDlg::CUpdaterDlg(std::unique_ptr<HttpSession> session, QWidget* parent)
-    : QDialog(parent), m_hIcon(QStringLiteral(":/corvinet/icon-128.png")), m_clock(std::make_shared<SystemClock>()),
+    : QDialog(parent), m_hIcon(QString::fromLatin1(res::kIconResource)), m_clock(std::make_shared<SystemClock>()),
       m_events(std::make_unique<Events>(this))
 {
     BuildControls();
