@@ -1,104 +1,185 @@
 #include "core/codepage.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <array>
 #include <iconv.h>
+#include <utility>
 
 namespace {
 
-// Length of the UTF-8 sequence that starts at text[0] when it is well formed,
-// or 0 when it is not; used to step over a character iconv cannot map.
-std::size_t WellFormedUtf8Length(const unsigned char* text, std::size_t available)
-{
-    const unsigned char lead = text[0];
-    std::size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4;
-    else
-        return 0;
-    if (available < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i)
-        if ((text[i] & 0xC0) != 0x80)
-            return 0;
-    return length;
-}
-
-class Converter {
+// The code page's 128 upper characters, as iconv maps them, looked up by
+// table rather than through iconv for every page: iconv costs dozens of
+// instructions a byte, more than the request that fetched the page.
+class Cp1251Tables {
 public:
-    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
-    ~Converter()
+    Cp1251Tables()
     {
-        if (m_cd != reinterpret_cast<iconv_t>(-1))
-            iconv_close(m_cd);
+        iconv_t cd = iconv_open("UTF-8", "CP1251");
+        for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+            std::string& utf8 = m_toUtf8[byte - 0x80];
+            char in = static_cast<char>(byte);
+            char out[8];
+            char* inPtr = &in;
+            std::size_t inLeft = 1;
+            char* outPtr = out;
+            std::size_t outLeft = sizeof out;
+            if (cd != reinterpret_cast<iconv_t>(-1)
+                && iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) {
+                utf8.assign(out, sizeof out - outLeft);
+                const char32_t codePoint = DecodeOne(utf8);
+                if (codePoint < m_fromCodePoint.size())
+                    m_fromCodePoint[codePoint] = static_cast<unsigned char>(byte);
+            } else {
+                utf8 = "?"; // the one byte the code page leaves undefined
+            }
+        }
+        if (cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(cd);
     }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
 
-    // Converts input; each byte run iconv refuses is replaced by "?" and
-    // skipped by the length that skipLength reports (at least one byte).
-    // maxGrowth: output bytes per input byte at most, for the first guess.
-    template <typename SkipLength>
-    std::string Run(std::string_view input, std::size_t maxGrowth, SkipLength skipLength) const
+    const std::string& ToUtf8(unsigned char byte) const { return m_toUtf8[byte - 0x80]; }
+
+    // The byte for a code point above ASCII, or '?' when the page lacks it.
+    char FromCodePoint(char32_t codePoint) const
     {
-        std::string out;
-        if (m_cd == reinterpret_cast<iconv_t>(-1)) {
-            out.assign(input.size(), '?');
-            return out;
-        }
-        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        out.resize(input.size() * maxGrowth + 16);
-        char* in = const_cast<char*>(input.data());
-        std::size_t inLeft = input.size();
-        char* dst = out.data();
-        std::size_t dstLeft = out.size();
-        while (inLeft > 0) {
-            if (iconv(m_cd, &in, &inLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1))
-                break;
-            if (errno == E2BIG) {
-                const std::size_t used = out.size() - dstLeft;
-                out.resize(out.size() * 2);
-                dst = out.data() + used;
-                dstLeft = out.size() - used;
-                continue;
-            }
-            // EILSEQ or EINVAL: one character that cannot be taken.
-            std::size_t skip = skipLength(reinterpret_cast<const unsigned char*>(in), inLeft);
-            if (skip == 0 || skip > inLeft)
-                skip = 1;
-            in += skip;
-            inLeft -= skip;
-            if (dstLeft == 0) {
-                const std::size_t used = out.size();
-                out.resize(out.size() * 2);
-                dst = out.data() + used;
-                dstLeft = out.size() - used;
-            }
-            *dst++ = '?';
-            --dstLeft;
-        }
-        out.resize(out.size() - dstLeft);
-        return out;
+        const unsigned char byte = codePoint < m_fromCodePoint.size() ? m_fromCodePoint[codePoint] : 0;
+        return byte != 0 ? static_cast<char>(byte) : '?';
     }
 
 private:
-    iconv_t m_cd;
+    static char32_t DecodeOne(const std::string& utf8)
+    {
+        char32_t codePoint = 0;
+        std::size_t length = 0;
+        Utf8Sequence(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), codePoint, length);
+        return codePoint;
+    }
+
+public:
+    // Length of what a lead byte and the continuation bytes after it make
+    // up, well formed or not; 0 when text[0] leads nothing or is cut short.
+    static std::size_t SequenceShape(const unsigned char* text, std::size_t available)
+    {
+        const unsigned char lead = text[0];
+        std::size_t length = 0;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4;
+        else
+            return 0;
+        if (available < length)
+            return 0;
+        for (std::size_t i = 1; i < length; ++i)
+            if ((text[i] & 0xC0) != 0x80)
+                return 0;
+        return length;
+    }
+
+    // Decodes the well-formed UTF-8 sequence at text[0] (shortest form, no
+    // surrogates, at most U+10FFFF). False, with length 0, when there is none.
+    static bool Utf8Sequence(const unsigned char* text, std::size_t available, char32_t& codePoint,
+                             std::size_t& length)
+    {
+        length = 0;
+        const unsigned char lead = text[0];
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        std::size_t n = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            n = 2;
+            codePoint = lead & 0x1Fu;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            n = 3;
+            codePoint = lead & 0x0Fu;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            n = 4;
+            codePoint = lead & 0x07u;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (available < n || text[1] < low || text[1] > high)
+            return false;
+        for (std::size_t i = 1; i < n; ++i) {
+            if ((text[i] & 0xC0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (text[i] & 0x3Fu);
+        }
+        length = n;
+        return true;
+    }
+
+private:
+    std::array<std::string, 128> m_toUtf8;
+    // Indexed by code point; 0 where the code page has no byte for it. The
+    // highest code point the page holds is U+2122.
+    std::array<unsigned char, 0x2200> m_fromCodePoint{};
 };
+
+const Cp1251Tables& Tables()
+{
+    static const Cp1251Tables tables;
+    return tables;
+}
 
 } // namespace
 
 Text Utf8ToAnsi(std::string_view utf8)
 {
-    static thread_local const Converter converter("CP1251", "UTF-8");
+    const Cp1251Tables& tables = Tables();
+    const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t size = utf8.size();
     // Every character, or refused byte run, becomes one byte: never longer.
-    return Text(converter.Run(utf8, 1, WellFormedUtf8Length));
+    std::string out(size, '\0');
+    char* dst = out.data();
+    for (std::size_t at = 0; at < size;) {
+        if (in[at] < 0x80) {
+            *dst++ = static_cast<char>(in[at++]);
+            continue;
+        }
+        // Two-byte sequences, Cyrillic among them, are nearly all a page holds.
+        if (in[at] >= 0xC2 && in[at] <= 0xDF && at + 1 < size && (in[at + 1] & 0xC0) == 0x80) {
+            *dst++ = tables.FromCodePoint(static_cast<char32_t>(((in[at] & 0x1Fu) << 6) | (in[at + 1] & 0x3Fu)));
+            at += 2;
+            continue;
+        }
+        char32_t codePoint = 0;
+        std::size_t length = 0;
+        if (Cp1251Tables::Utf8Sequence(in + at, size - at, codePoint, length)) {
+            *dst++ = tables.FromCodePoint(codePoint);
+            at += length;
+        } else {
+            // One "?" for what looks like one character (a lead byte and its
+            // continuation bytes), or else for the one byte.
+            *dst++ = '?';
+            at += std::max<std::size_t>(1, Cp1251Tables::SequenceShape(in + at, size - at));
+        }
+    }
+    out.resize(static_cast<std::size_t>(dst - out.data()));
+    return Text(std::move(out));
 }
 
 std::string AnsiToUtf8(const Text& ansi)
 {
-    static thread_local const Converter converter("UTF-8", "CP1251");
-    return converter.Run(ansi.bytes(), 3, [](const unsigned char*, std::size_t) { return std::size_t{1}; });
+    const Cp1251Tables& tables = Tables();
+    std::string out;
+    out.reserve(ansi.bytes().size() + ansi.bytes().size() / 2);
+    for (const char c : ansi.bytes()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80)
+            out += c;
+        else
+            out += tables.ToUtf8(byte);
+    }
+    return out;
 }

@@ -1,6 +1,7 @@
 #include "window/updater_dlg.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -10,6 +11,38 @@
 #include "core/codepage.h"
 #include "core/line_ends.h"
 #include "res/strings.h"
+
+namespace {
+
+// The box is brought up to date before the user can change it, so typing
+// never works on a box that lacks the latest entries.
+class FlushBeforeInput final : public QObject {
+public:
+    explicit FlushBeforeInput(CUpdaterDlg* dialog) : QObject(dialog), m_dialog(dialog) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::DragEnter:
+        case QEvent::Drop:
+        case QEvent::ContextMenu:
+            m_dialog->FlushLogBox();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    CUpdaterDlg* m_dialog;
+};
+
+} // namespace
 
 // The updater's events and its timer, carried over to the window's thread.
 // Each arrives there in the order it happened; one that arrives after the
@@ -62,6 +95,9 @@ CUpdaterDlg::CUpdaterDlg(std::unique_ptr<HttpSession> session, QWidget* parent)
       m_events(std::make_unique<Events>(this))
 {
     BuildControls();
+    auto* flushBeforeInput = new FlushBeforeInput(this);
+    m_edtLog->installEventFilter(flushBeforeInput);
+    m_edtLog->viewport()->installEventFilter(flushBeforeInput);
     m_timer1.setSingleShot(true);
     connect(&m_timer1, &QTimer::timeout, this, [this] { OnTimer(); });
 
@@ -171,6 +207,7 @@ void CUpdaterDlg::PeriodicTick()
 
 Text CUpdaterDlg::LogText()
 {
+    FlushLogBox();
     if (m_logEditTimer.isActive()) {
         m_logEditTimer.stop();
         TakeLogBoxEdit();
@@ -185,19 +222,22 @@ void CUpdaterDlg::ShowLogEntry(const LogAppend& append, const std::optional<Ball
         m_logEditTimer.stop();
         TakeLogBoxEdit();
     }
-    m_fillingLogBox = true;
     if (append.wholeText) {
         // Older lines went out in one batch: the box starts afresh, showing
         // the start of the text.
+        m_boxPending.clear();
+        m_fillingLogBox = true;
         m_edtLog->setPlainText(QString::fromStdString(CrLfToLf(AnsiToUtf8(*append.wholeText))));
+        m_fillingLogBox = false;
+        m_shownSeq = append.entry.seq;
     } else {
-        // Appended where the text ends, without moving the view.
-        QTextCursor end(m_edtLog->document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(QString::fromStdString(CrLfToLf(AnsiToUtf8(append.entry.line))));
+        // Entries come in bursts; each insertion into the box costs a layout
+        // pass, so a burst goes in at once when the window gets to it.
+        if (m_boxPending.isEmpty())
+            QMetaObject::invokeMethod(this, &CUpdaterDlg::FlushLogBox, Qt::QueuedConnection);
+        m_boxPending += QString::fromStdString(CrLfToLf(AnsiToUtf8(append.entry.line)));
+        m_pendingSeq = append.entry.seq;
     }
-    m_fillingLogBox = false;
-    m_shownSeq = append.entry.seq;
 
     if (balloon && m_bInTray)
         ShowBalloon(*balloon);
@@ -205,8 +245,23 @@ void CUpdaterDlg::ShowLogEntry(const LogAppend& append, const std::optional<Ball
     emit logEntryAdded(QString::fromStdString(AnsiToUtf8(line.mid(0, line.length() - 2))));
 }
 
+void CUpdaterDlg::FlushLogBox()
+{
+    if (m_boxPending.isEmpty())
+        return;
+    // Appended where the text ends, without moving the view.
+    m_fillingLogBox = true;
+    QTextCursor end(m_edtLog->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(m_boxPending);
+    m_fillingLogBox = false;
+    m_boxPending.clear();
+    m_shownSeq = m_pendingSeq;
+}
+
 void CUpdaterDlg::TakeLogBoxEdit()
 {
+    FlushLogBox();
     m_worker->Log().ReplaceText(Utf8ToAnsi(LfToCrLf(m_edtLog->toPlainText().toStdString())), m_shownSeq);
 }
 

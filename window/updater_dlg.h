@@ -78,6 +78,8 @@ public:
 
     // The log text (Windows-1251, CR LF line ends).
     Text LogText();
+    // Shows in the box the entries that arrived since the window last got to it.
+    void FlushLogBox();
 
     // The settings the form was last filled from (hosts included).
     const Settings& FormSettings() const { return m_settings; }
@@ -147,6 +149,8 @@ private:
     // The log box mirrors the log: the latest entry it shows, and whether
     // the user's typing waits to be put back into the log.
     std::uint64_t m_shownSeq = 0;
+    QString m_boxPending;
+    std::uint64_t m_pendingSeq = 0;
     bool m_fillingLogBox = false;
     QTimer m_logEditTimer;
 };

@@ -110,7 +110,7 @@ TEST_F(HttpSessionTest, KeepsCookiesAndOneConnectionForTheWholeSession)
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[0].cookie, "");
-    for (int i = 2; i < 5; ++i)
+    for (std::size_t i = 2; i < 5; ++i)
         EXPECT_EQ(requests[i].cookie, "sid=s3cr3t");
     EXPECT_EQ(server.ConnectionsAccepted(), 1);
 
@@ -199,8 +199,9 @@ TEST_F(HttpSessionTest, ReportsEachKindOfFailure)
     for (const auto& c : cases) {
         const FetchResult result = session->Get(c.host, c.path);
         EXPECT_EQ(result.status, c.status) << c.name;
-        if (c.status != FetchStatus::Ok)
+        if (c.status != FetchStatus::Ok) {
             EXPECT_TRUE(result.body.empty()) << c.name;
+        }
     }
 }
 
@@ -227,7 +228,7 @@ TEST_F(HttpSessionTest, ASilentServerIsGivenUpAfterTheStallTimeout)
     const auto started = std::chrono::steady_clock::now();
     const FetchResult result = session->Get(server.HostPort(), "/index.php");
     const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(result.status, FetchStatus::NotSent);
+    EXPECT_EQ(result.status, FetchStatus::TimedOut);
     EXPECT_LT(waited, std::chrono::seconds(10));
     server.Stop();
 }

@@ -33,7 +33,7 @@ std::string Pattern(std::initializer_list<int> waits)
 {
     std::string out;
     for (const int wait : waits)
-        out += "S" + std::string(wait - 1, '.');
+        out += "S" + std::string(static_cast<std::size_t>(wait - 1), '.');
     return out;
 }
 

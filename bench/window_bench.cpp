@@ -1,0 +1,249 @@
+// One synchronisation of 20 stale zones (62 requests) through the whole
+// window program — the window's thread, the worker thread, the events that
+// carry every entry back and the log box that shows them — against a bare
+// libcurl loop of the same 62 requests on one reused handle. Both count the
+// CPU of their own threads only: the simulated sites run on threads of
+// their own in the same process and are left out.
+//
+// BM_GuiLongestGapDuringSync runs the same synchronisation while the
+// window's event loop runs, and reports the longest time the loop went
+// without getting to a 1 ms timer.
+//
+//   QT_QPA_PLATFORM=offscreen build/window_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/service_pages.h"
+#include "sim/check_site.h"
+#include "sim/server.h"
+#include "sim/service_site.h"
+#include "window/updater_dlg.h"
+
+namespace {
+
+constexpr int kZones = 20;
+constexpr const char* kAddress = "203.0.113.7";
+constexpr const char* kStale = "192.0.2.1";
+constexpr const char* kUser = "user";
+constexpr const char* kPassword = "secret";
+
+std::string ZoneName(int i)
+{
+    return "zone" + std::to_string(i) + ".example";
+}
+
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The check site and the hosting service as two loopback hosts.
+struct Sites {
+    sim::SimServer checkServer;
+    sim::SimServer serviceServer;
+    sim::CheckSite check{kAddress};
+    sim::ServiceSite service{kUser, kPassword};
+
+    Sites()
+    {
+        check.Install(checkServer);
+        service.Install(serviceServer);
+        for (int i = 0; i < kZones; ++i)
+            service.SetZone(ZoneName(i), kStale);
+        checkServer.Start();
+        serviceServer.Start();
+    }
+
+    void MakeStale()
+    {
+        service.SetAllRecords(kStale);
+        checkServer.ClearRequests();
+        serviceServer.ClearRequests();
+    }
+
+    std::size_t Requests() const { return checkServer.Requests().size() + serviceServer.Requests().size(); }
+};
+
+// A window whose updater talks to the sites, as config.ini would set it up.
+struct Window {
+    CUpdaterDlg dlg;
+
+    explicit Window(const Sites& sites)
+    {
+        Settings settings;
+        settings.checkHost = sites.checkServer.HostPort();
+        settings.serviceHost = sites.serviceServer.HostPort();
+        settings.user = kUser;
+        settings.password = kPassword;
+        settings.checkMinutes = 5;
+        settings.logSizeKb = 64;
+        for (int i = 0; i < kZones; ++i)
+            settings.zones.push_back(ZoneName(i));
+        dlg.Worker().Run([&](Updater& updater) { updater.ApplySettings(settings); });
+    }
+
+    // The next tick finds a new address and synchronises every zone.
+    void ForgetAddress()
+    {
+        dlg.Worker().Run([](Updater& updater) { updater.m_strLastIp = "qwe"; });
+    }
+
+    double WorkerCpuSeconds()
+    {
+        double seconds = 0;
+        dlg.Worker().Run([&](Updater&) { seconds = ThreadCpuSeconds(); });
+        return seconds;
+    }
+
+    bool Synced() 
+    {
+        bool synced = false;
+        dlg.Worker().Run([&](Updater& updater) { synced = updater.m_strLastIp == Text(kAddress); });
+        return synced;
+    }
+};
+
+void BM_WindowSyncTwentyStaleZones(benchmark::State& state)
+{
+    Sites sites;
+    Window window(sites);
+    double requests = 0;
+    double guiSeconds = 0;
+    for (auto _ : state) {
+        sites.MakeStale();
+        window.ForgetAddress();
+        const double guiBefore = ThreadCpuSeconds();
+        const double workerBefore = window.WorkerCpuSeconds();
+
+        // The timer runs out: the tick goes to the worker, and its entries
+        // come back to the window and into the log box.
+        window.dlg.PeriodicTick();
+        window.dlg.FinishPendingWork();
+
+        const double workerAfter = window.WorkerCpuSeconds();
+        const double guiAfter = ThreadCpuSeconds();
+        state.SetIterationTime((guiAfter - guiBefore) + (workerAfter - workerBefore));
+        guiSeconds += guiAfter - guiBefore;
+        if (!window.Synced()) {
+            state.SkipWithError("the synchronisation did not complete");
+            break;
+        }
+        requests += static_cast<double>(sites.Requests());
+    }
+    state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
+    // The window thread's share, in milliseconds per synchronisation.
+    state.counters["window_ms"] = benchmark::Counter(guiSeconds * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_WindowSyncTwentyStaleZones)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* body)
+{
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+}
+
+void BM_BareCurlSameRequests(benchmark::State& state)
+{
+    Sites sites;
+    const Text check = sites.checkServer.HostPort();
+    const Text service = sites.serviceServer.HostPort();
+    std::vector<std::string> urls{"http://" + (check + "/index.php").bytes(),
+                                  "http://" + LogonAddress(service, kUser, kPassword).bytes()};
+    for (int i = 0; i < kZones; ++i) {
+        const Text zone = ZoneName(i);
+        urls.push_back("http://" + ZoneReadAddress(service, zone).bytes());
+        urls.push_back("http://" + ZoneUpdateAddress(service, zone, kAddress).bytes());
+        urls.push_back("http://" + ZoneReadAddress(service, zone).bytes());
+    }
+
+    // One handle for the whole run, as the program keeps one session.
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    double requests = 0;
+    for (auto _ : state) {
+        sites.MakeStale();
+        const double before = ThreadCpuSeconds();
+        for (const auto& url : urls) {
+            body.clear();
+            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+            curl_easy_perform(curl);
+        }
+        state.SetIterationTime(ThreadCpuSeconds() - before);
+        if (sites.service.Record(ZoneName(kZones - 1)) != kAddress) {
+            state.SkipWithError("the updates did not arrive");
+            break;
+        }
+        requests += static_cast<double>(sites.Requests());
+    }
+    curl_easy_cleanup(curl);
+    state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BareCurlSameRequests)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_GuiLongestGapDuringSync(benchmark::State& state)
+{
+    Sites sites;
+    Window window(sites);
+    double longestMs = 0;
+    for (auto _ : state) {
+        sites.MakeStale();
+        window.ForgetAddress();
+
+        QEventLoop loop;
+        QElapsedTimer clock;
+        qint64 lastBeat = 0;
+        qint64 longest = 0;
+        QTimer beat;
+        beat.setInterval(1);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - lastBeat);
+            lastBeat = now;
+        });
+        clock.start();
+        beat.start();
+        window.dlg.PeriodicTick();
+        // Told on the window's thread once the tick and all it reported are through.
+        window.dlg.Worker().Post([&](Updater&) {
+            QMetaObject::invokeMethod(&window.dlg, [&] { QTimer::singleShot(0, &loop, &QEventLoop::quit); },
+                                      Qt::QueuedConnection);
+        });
+        loop.exec();
+        beat.stop();
+        const double ms = static_cast<double>(std::max(longest, clock.nsecsElapsed() - lastBeat)) / 1e6;
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        longestMs = std::max(longestMs, ms);
+    }
+    state.counters["longest_gap_ms"] = longestMs;
+}
+BENCHMARK(BM_GuiLongestGapDuringSync)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    curl_global_cleanup();
+    return 0;
+}
