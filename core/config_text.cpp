@@ -42,21 +42,9 @@ int ReadInteger(const Text& value)
 
 Text ConfigTextFromFile(const std::string& bytes)
 {
-    std::string text;
-    text.reserve(bytes.size() + 1);
-    std::size_t lineStart = 0;
-    while (lineStart < bytes.size()) {
-        std::size_t lineEnd = bytes.find('\n', lineStart);
-        const bool lastWithoutEnd = lineEnd == std::string::npos;
-        if (lastWithoutEnd)
-            lineEnd = bytes.size();
-        std::size_t contentEnd = lineEnd;
-        if (!lastWithoutEnd && contentEnd > lineStart && bytes[contentEnd - 1] == '\r')
-            --contentEnd;
-        text.append(bytes, lineStart, contentEnd - lineStart);
+    std::string text = CrLfToLf(bytes);
+    if (!text.empty() && text.back() != '\n')
         text += '\n';
-        lineStart = lineEnd + 1;
-    }
     return Text(std::move(text));
 }
 
