@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds corvinet with its tests and runs every test: first the plain build
+# Builds corvinet with its tests (warnings are errors) and runs every test: first the plain build
 # (build/), then the whole suite again under AddressSanitizer, LeakSanitizer
 # and UndefinedBehaviorSanitizer (build-asan/), then every fuzz target
 # briefly on its seed corpus (build-fuzz/, clang).
@@ -35,14 +35,14 @@ run_ctest() {
   return "$status"
 }
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVINET_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 run_ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300
 took "the plain pass"
 
 if [ "${RUN_ASAN:-1}" != 0 ]; then
   echo "== the same suite under AddressSanitizer + UndefinedBehaviorSanitizer =="
-  cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVINET_SANITIZE=ON >/dev/null
+  cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVINET_SANITIZE=ON -DCORVINET_WERROR=ON >/dev/null
   cmake --build "$asan" -j"$jobs"
   # tools/sanitizers.env holds the options every sanitized run uses.
   set -a
