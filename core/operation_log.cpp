@@ -58,7 +58,7 @@ std::optional<LogAppend> OperationLog::Add(const Text& first, const Text& second
                                            int logSizeKb)
 {
     const std::lock_guard lock(m_mutex);
-    if (m_closed)
+    if (m_closed.load())
         return std::nullopt;
 
     LogAppend result;
@@ -123,6 +123,5 @@ void OperationLog::ReplaceText(const Text& text, std::uint64_t shownSeq)
 
 void OperationLog::Close()
 {
-    const std::lock_guard lock(m_mutex);
-    m_closed = true;
+    m_closed.store(true);
 }

@@ -8,6 +8,7 @@
 // Thread-safe: the updater adds entries on its own thread while a window may
 // read the text or put back what the user typed into its log box.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -54,7 +55,8 @@ public:
     void ReplaceText(const Text& text, std::uint64_t shownSeq);
 
     // The program is ending: later entries are dropped, so that an operation
-    // cut short leaves no entries about its own abort.
+    // cut short leaves no entries about its own abort. Only sets a flag, so a
+    // signal handler may call it, also while an entry is being added.
     void Close();
 
     void SetClock(std::shared_ptr<Clock> clock);
@@ -75,5 +77,5 @@ private:
     // Bytes log.inf holds when it matches m_text; nothing when it must be
     // rewritten whole before the next append.
     std::optional<std::uint64_t> m_fileBytes;
-    bool m_closed = false;
+    std::atomic<bool> m_closed{false};
 };

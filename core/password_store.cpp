@@ -31,21 +31,6 @@ std::string HomeFolder()
     return ".";
 }
 
-// Makes every missing folder of path, each readable by its owner only.
-bool MakeFolders(const std::string& path)
-{
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        struct stat existing {};
-        if (::stat(part.c_str(), &existing) != 0 && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            break;
-    }
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool ReadKey(Key& key)
 {
     const int fd = ::open(PasswordKeyPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -79,7 +64,7 @@ bool ReadKey(Key& key)
 bool MakeKey()
 {
     const std::string folder = PasswordKeyFolder();
-    if (!MakeFolders(folder))
+    if (!MakePrivateFolders(folder))
         return false;
     std::string temporary = folder + "/key.XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -110,6 +95,20 @@ bool MakeKey()
 }
 
 } // namespace
+
+bool MakePrivateFolders(const std::string& path)
+{
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        struct stat existing {};
+        if (::stat(part.c_str(), &existing) != 0 && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 std::string PasswordKeyFolder()
 {

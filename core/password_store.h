@@ -11,6 +11,10 @@
 std::string PasswordKeyFolder();
 std::string PasswordKeyPath();
 
+// Makes every missing folder of path, each readable by its owner only; true
+// when path is a folder afterwards.
+bool MakePrivateFolders(const std::string& path);
+
 // The stored form of password: a versioned prefix and Base64 of nonce and
 // sealed bytes; never holds "<" or a line end. Makes the key (folder 0700,
 // file 0600) on first use. Nothing when the key can be neither read nor made.

@@ -2,7 +2,7 @@
 # Builds corvinet, starts the simulated check site and hosting service on
 # loopback, and runs corvinet against them in demo/ — no account or internet
 # needed. With a display the window opens; without one the program runs
-# offscreen and prints its log on the terminal for DEMO_SECONDS (default 150).
+# headless and prints its log on the terminal for DEMO_SECONDS (default 150).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -37,16 +37,10 @@ printf '<user>demo</user>\r\n<pwd>demo-password</pwd>\r\n<check_t>1</check_t>\r\
     "$host" "$host" > config.ini
 chmod 600 config.ini
 
-# Qt wants a private runtime folder; a root shell on a server has none.
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-    export XDG_RUNTIME_DIR="/tmp/runtime-$(id -u)"
-    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-fi
-
 echo "demo: simulator on $host (pid $sim_pid); working folder $(pwd)"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     "$root/build/corvinet"
 else
-    echo "demo: no display, running offscreen for ${DEMO_SECONDS:-150} s; the log follows"
-    QT_QPA_PLATFORM=offscreen timeout --signal=TERM "${DEMO_SECONDS:-150}" "$root/build/corvinet" || true
+    echo "demo: no display, running headless for ${DEMO_SECONDS:-150} s; the log follows"
+    timeout --signal=TERM "${DEMO_SECONDS:-150}" "$root/build/corvinet" --headless || true
 fi

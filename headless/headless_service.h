@@ -1,0 +1,14 @@
+#pragma once
+// The front-end without a window: the updater driven from one thread by a
+// poll loop that waits on the tick timer and on the signals, with every log
+// entry also written to standard output for the journal.
+
+enum class HeadlessRun {
+    Service, // until SIGTERM or SIGINT; SIGHUP reads config.ini again
+    Once,    // one check and one synchronisation of every zone, as the first tick does
+};
+
+// Runs in the current folder. The exit status: 0 ended by a signal (Service)
+// or every zone current (Once); 1 something failed (Once) or the network
+// library could not start; 2 config.ini could not be read at start.
+int RunHeadless(HeadlessRun run);

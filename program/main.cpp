@@ -1,0 +1,62 @@
+// Program start: the command line picks the front-end. The program file
+// itself links no Qt; the window comes from a module loaded only when it is
+// wanted, so that a headless run starts as cheaply as the work it does.
+
+#include <cstdio>
+
+#include "headless/headless_service.h"
+#include "program/autostart.h"
+#include "program/command_line.h"
+#include "program/window_loader.h"
+#include "program/work_folder.h"
+
+int main(int argc, char* argv[])
+{
+    const CommandLine line = ParseCommandLine(argc, argv);
+    switch (line.action) {
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version:
+        std::fputs(line.text.c_str(), stdout);
+        return 0;
+    case CommandLine::Action::Error:
+        std::fputs(line.text.c_str(), stderr);
+        return 2;
+    case CommandLine::Action::Autostart:
+        return SetAutostart(line.autostartOn, line.dir);
+    case CommandLine::Action::Window:
+    case CommandLine::Action::Headless:
+    case CommandLine::Action::Once:
+        break;
+    }
+
+    const bool window = line.action == CommandLine::Action::Window;
+    if (window && !DisplayAvailable()) {
+        std::fputs("corvinet: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                   "run corvinet --headless without one\n",
+                   stderr);
+        return 2;
+    }
+    if (const std::optional<std::string> problem = EnterWorkFolder(line)) {
+        std::fprintf(stderr, "%s\n", problem->c_str());
+        return 2;
+    }
+
+    std::string note;
+    switch (LockWorkFolder(note)) {
+    case FolderLock::Taken:
+        break;
+    case FolderLock::NotPossible:
+        std::fprintf(stderr, "%s\n", note.c_str());
+        break;
+    case FolderLock::Busy:
+        std::fprintf(stderr, "corvinet: another copy is already running in %s\n", CurrentFolder().c_str());
+        std::fflush(stderr);
+        if (window)
+            RunWindowModule(argv[0], kWindowFolderBusy);
+        return 3;
+    }
+
+    if (window)
+        return RunWindowModule(argv[0], kWindowRun);
+    return RunHeadless(line.action == CommandLine::Action::Once ? HeadlessRun::Once : HeadlessRun::Service);
+}

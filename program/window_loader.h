@@ -1,0 +1,9 @@
+#pragma once
+// The window front-end, loaded only when the window is wanted.
+
+#include "window/window_module.h"
+
+// Loads the window module from next to the program file (the build folder)
+// or from its installed place, and runs the task. The module's status, or 1
+// when it cannot be loaded (with the reason on stderr).
+int RunWindowModule(const char* programName, WindowModuleTask task);

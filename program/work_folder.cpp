@@ -1,0 +1,102 @@
+#include "program/work_folder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "core/password_store.h"
+
+namespace {
+
+constexpr const char* kLockFile = ".corvinet.lock";
+
+bool Set(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+} // namespace
+
+std::string CurrentFolder()
+{
+    char folder[PATH_MAX];
+    return ::getcwd(folder, sizeof folder) ? std::string(folder) : std::string(".");
+}
+
+std::optional<std::string> EnterWorkFolder(const CommandLine& line)
+{
+    std::string folder;
+    if (line.dir) {
+        folder = *line.dir;
+    } else if (line.userDir) {
+        // The folder the password key already lives in.
+        folder = PasswordKeyFolder();
+        if (!MakePrivateFolders(folder))
+            return "corvinet: cannot make the folder " + folder + ": " + std::strerror(errno);
+    } else {
+        return std::nullopt;
+    }
+    if (::chdir(folder.c_str()) != 0)
+        return "corvinet: cannot work in " + folder + ": " + std::strerror(errno);
+    return std::nullopt;
+}
+
+FolderLock LockWorkFolder(std::string& note)
+{
+    int fd = ::open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // A read-only folder may still hold the file from a writable past, and a
+    // lock on a descriptor opened for reading guards just as well.
+    if (fd < 0)
+        fd = ::open(kLockFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        note = "corvinet: no lock file " + CurrentFolder() + "/" + kLockFile + " (" + std::strerror(errno)
+               + "); a second copy in this folder would not be stopped";
+        return FolderLock::NotPossible;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return FolderLock::Taken;
+        if (errno == EWOULDBLOCK) {
+            ::close(fd);
+            return FolderLock::Busy;
+        }
+        if (errno != EINTR)
+            break;
+    }
+    note = "corvinet: cannot lock " + CurrentFolder() + "/" + kLockFile + " (" + std::strerror(errno)
+           + "); a second copy in this folder would not be stopped";
+    ::close(fd);
+    return FolderLock::NotPossible;
+}
+
+bool DisplayAvailable()
+{
+    const char* platforms = std::getenv("QT_QPA_PLATFORM");
+    if (!platforms || !*platforms)
+        return Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+    // A list such as "wayland;xcb" is tried in order; one that can start is enough.
+    std::string_view rest = platforms;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(';'), rest.size());
+        const std::string_view platform = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (platform.substr(0, 3) == "xcb") {
+            if (Set("DISPLAY"))
+                return true;
+        } else if (platform.substr(0, 7) == "wayland") {
+            if (Set("WAYLAND_DISPLAY"))
+                return true;
+        } else if (!platform.empty()) {
+            // offscreen, minimal, vnc, eglfs...: they need no display server.
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,102 @@
+// The window front-end's start: the network library, then the dialog, whose
+// end is the program's end. The program has already parsed the command line,
+// entered the working folder and taken its lock when it loads this module.
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+#include <curl/curl.h>
+#include <memory>
+#include <type_traits>
+#include <unistd.h>
+
+#include "window/program_icon.h"
+#include "window/qt_tray_icon.h"
+#include "window/startup.h"
+#include "window/updater_dlg.h"
+#include "window/window_module.h"
+
+namespace {
+
+// Set until the platform is up: Qt ends a run whose display cannot be opened
+// with a fatal message and an abort, which is no way to tell a user anything.
+bool g_platformStarting = false;
+QtMessageHandler g_previousHandler = nullptr;
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg && g_platformStarting) {
+        const QString firstLine = message.section(QLatin1Char('\n'), 0, 0);
+        std::fprintf(stderr, "corvinet: no display could be opened (%s); without one, run corvinet --headless\n",
+                     firstLine.toLocal8Bit().constData());
+        std::fflush(stderr);
+        ::_exit(2);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+// The box closes itself: the copy that is already running needs nothing
+// from the user, and the second start must end within moments either way.
+int SayFolderBusy()
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Dynamic Corvinet"),
+                    QStringLiteral("Dynamic Corvinet is already running in %1.")
+                        .arg(QDir::toNativeSeparators(QDir::currentPath())),
+                    QMessageBox::Ok);
+    QTimer::singleShot(2000, &box, &QMessageBox::accept);
+    box.exec();
+    return 3;
+}
+
+int RunWindow(QApplication& app)
+{
+    if (!InitNetwork())
+        return 1;
+
+    int result = 0;
+    {
+        CUpdaterDlg dialog;
+        dialog.SetTray(std::make_unique<QtTrayIcon>(ProgramIcon()));
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            // Nobody can see the window: mirror the log on the terminal instead.
+            QObject::connect(&dialog, &CUpdaterDlg::logEntryAdded, [](const QString& line) {
+                std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+                std::fflush(stdout);
+            });
+        }
+        QObject::connect(&dialog, &QDialog::finished, &app, &QCoreApplication::quit);
+        dialog.OnInitDialog();
+        // Shown without a modal loop of its own: hiding it into the tray must
+        // not end the program.
+        dialog.show();
+        result = app.exec();
+    }
+    curl_global_cleanup();
+    return result;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int corvinet_window_main(int argc, char** argv, int task)
+{
+    g_previousHandler = qInstallMessageHandler(OnQtMessage);
+    g_platformStarting = true;
+    QApplication app(argc, argv);
+    g_platformStarting = false;
+
+    QApplication::setApplicationName(QStringLiteral("corvinet"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvinet"));
+    QApplication::setWindowIcon(ProgramIcon());
+    // The window hides into the tray; only its own end ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    if (task == kWindowFolderBusy)
+        return SayFolderBusy();
+    return RunWindow(app);
+}
+
+// The signature the program calls through must stay the one it expects.
+static_assert(std::is_same_v<decltype(&corvinet_window_main), WindowModuleEntry>);
