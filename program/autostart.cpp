@@ -66,10 +66,7 @@ std::string Absolute(const std::string& dir)
 
 } // namespace
 
-std::string AutostartEntryPath()
-{
-    return ConfigHome() + "/autostart/corvinet.desktop";
-}
+std::string AutostartEntryPath() { return ConfigHome() + "/autostart/corvinet.desktop"; }
 
 std::string AutostartEntry(const std::string& program, const std::optional<std::string>& dir)
 {
@@ -79,9 +76,11 @@ std::string AutostartEntry(const std::string& program, const std::optional<std::
            "Type=Application\n"
            "Name=Dynamic Corvinet\n"
            "Comment=Keeps the A records of your DNS zones at your external IPv4 address\n"
-           "Exec=" + exec + "\n"
-           "Icon=corvinet\n"
-           "Terminal=false\n";
+           "Exec="
+        + exec
+        + "\n"
+          "Icon=corvinet\n"
+          "Terminal=false\n";
 }
 
 int SetAutostart(bool on, const std::optional<std::string>& dir)
@@ -107,8 +106,9 @@ int SetAutostart(bool on, const std::optional<std::string>& dir)
     for (const std::string* text : {&program, &folder}) {
         for (const char c : *text) {
             if (static_cast<unsigned char>(c) < 0x20) {
-                std::fprintf(stderr, "corvinet: cannot write an autostart entry for a path with control "
-                                     "characters\n");
+                std::fprintf(stderr,
+                             "corvinet: cannot write an autostart entry for a path with control "
+                             "characters\n");
                 return 1;
             }
         }

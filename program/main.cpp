@@ -15,18 +15,12 @@ int main(int argc, char* argv[])
     const CommandLine line = ParseCommandLine(argc, argv);
     switch (line.action) {
     case CommandLine::Action::Help:
-    case CommandLine::Action::Version:
-        std::fputs(line.text.c_str(), stdout);
-        return 0;
-    case CommandLine::Action::Error:
-        std::fputs(line.text.c_str(), stderr);
-        return 2;
-    case CommandLine::Action::Autostart:
-        return SetAutostart(line.autostartOn, line.dir);
+    case CommandLine::Action::Version: std::fputs(line.text.c_str(), stdout); return 0;
+    case CommandLine::Action::Error: std::fputs(line.text.c_str(), stderr); return 2;
+    case CommandLine::Action::Autostart: return SetAutostart(line.autostartOn, line.dir);
     case CommandLine::Action::Window:
     case CommandLine::Action::Headless:
-    case CommandLine::Action::Once:
-        break;
+    case CommandLine::Action::Once: break;
     }
 
     const bool window = line.action == CommandLine::Action::Window;
@@ -43,11 +37,8 @@ int main(int argc, char* argv[])
 
     std::string note;
     switch (LockWorkFolder(note)) {
-    case FolderLock::Taken:
-        break;
-    case FolderLock::NotPossible:
-        std::fprintf(stderr, "%s\n", note.c_str());
-        break;
+    case FolderLock::Taken: break;
+    case FolderLock::NotPossible: std::fprintf(stderr, "%s\n", note.c_str()); break;
     case FolderLock::Busy:
         std::fprintf(stderr, "corvinet: another copy is already running in %s\n", CurrentFolder().c_str());
         std::fflush(stderr);

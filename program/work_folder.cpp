@@ -57,7 +57,7 @@ FolderLock LockWorkFolder(std::string& note)
         fd = ::open(kLockFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         note = "corvinet: no lock file " + CurrentFolder() + "/" + kLockFile + " (" + std::strerror(errno)
-               + "); a second copy in this folder would not be stopped";
+            + "); a second copy in this folder would not be stopped";
         return FolderLock::NotPossible;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -71,7 +71,7 @@ FolderLock LockWorkFolder(std::string& note)
             break;
     }
     note = "corvinet: cannot lock " + CurrentFolder() + "/" + kLockFile + " (" + std::strerror(errno)
-           + "); a second copy in this folder would not be stopped";
+        + "); a second copy in this folder would not be stopped";
     ::close(fd);
     return FolderLock::NotPossible;
 }

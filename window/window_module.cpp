@@ -42,10 +42,10 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 // from the user, and the second start must end within moments either way.
 int SayFolderBusy()
 {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Dynamic Corvinet"),
-                    QStringLiteral("Dynamic Corvinet is already running in %1.")
-                        .arg(QDir::toNativeSeparators(QDir::currentPath())),
-                    QMessageBox::Ok);
+    QMessageBox box(
+        QMessageBox::Information, QStringLiteral("Dynamic Corvinet"),
+        QStringLiteral("Dynamic Corvinet is already running in %1.").arg(QDir::toNativeSeparators(QDir::currentPath())),
+        QMessageBox::Ok);
     QTimer::singleShot(2000, &box, &QMessageBox::accept);
     box.exec();
     return 3;

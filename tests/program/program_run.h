@@ -19,8 +19,8 @@ struct ProgramEnd {
 class ProgramChild {
 public:
     // Starts program with args in folder, with exactly the environment env.
-    ProgramChild(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env, const std::string& folder);
+    ProgramChild(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const std::string& folder);
     ~ProgramChild(); // kills what still runs
     ProgramChild(const ProgramChild&) = delete;
     ProgramChild& operator=(const ProgramChild&) = delete;

@@ -118,12 +118,12 @@ protected:
     static void WriteConfig(const fs::path& folder, const Config& config)
     {
         std::string text = "<user>demo</user>\r\n<pwd>demo-password</pwd>\r\n<check_t>"
-                           + std::to_string(config.checkMinutes)
-                           + "</check_t>\r\n<notyfy_t>5</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>64</log_size>\r\n";
+            + std::to_string(config.checkMinutes)
+            + "</check_t>\r\n<notyfy_t>5</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>64</log_size>\r\n";
         for (std::size_t i = 0; i < config.zones.size(); ++i)
             text += "<zone" + std::to_string(i) + ">" + config.zones[i] + "</zone" + std::to_string(i) + ">\r\n";
         text += "<check_host>" + config.checkHost + "</check_host>\r\n<service_host>" + config.serviceHost
-                + "</service_host>";
+            + "</service_host>";
         WriteFile(folder / "config.ini", text);
     }
 
@@ -287,8 +287,8 @@ TEST_F(ProgramTest, OnceSendsWhatTheWindowsFirstTickSendsAndWritesTheSameLog)
     fs::create_directories(windowFolder);
     WriteConfig(windowFolder, SimConfig());
     const auto window = Start({}, Offscreen(), windowFolder);
-    const bool same = Eventually(
-        [&] { return WithoutStamps(ReadFile(windowFolder / "log.inf")) == WithoutStamps(onceLog); }, 15s);
+    const bool same
+        = Eventually([&] { return WithoutStamps(ReadFile(windowFolder / "log.inf")) == WithoutStamps(onceLog); }, 15s);
     window->Signal(SIGKILL);
     EXPECT_TRUE(same) << AnsiToUtf8(ReadFile(windowFolder / "log.inf"));
     EXPECT_EQ(RequestLines(), onceRequests);
@@ -305,8 +305,7 @@ TEST_F(ProgramTest, OnceEndsWithStatus1WhenAnythingFailedAndSaysWhat)
     const Case cases[] = {
         {"refused logon", [&](Config&) { service.SetRefuseLogon(true); }, "demo , ошибка авторизации"},
         {"check site down", [&](Config& config) { config.checkHost = refusing.HostPort(); }, ""},
-        {"zone not confirmed",
-         [&](Config&) { service.SetZoneFault("b.example", sim::ZoneFault::IgnoreUpdate); },
+        {"zone not confirmed", [&](Config&) { service.SetZoneFault("b.example", sim::ZoneFault::IgnoreUpdate); },
          "b.example Ошибка изменения IP"},
     };
     for (const Case& c : cases) {
@@ -386,11 +385,10 @@ TEST_F(ProgramTest, AReadOnlyFolderDoesNotStopAStart)
     // A read-only mount of the folder in a mount namespace of the child's own.
     const std::string script = "mount -t tmpfs corvinet-test \"$1\" && cp \"$2\" \"$1/config.ini\" && "
                                "mount -o remount,ro \"$1\" && exec \"$3\" --once --dir \"$1\"";
-    const ProgramEnd end =
-        RunProgram("/usr/bin/unshare",
-                   {"--mount", "--propagation", "private", "sh", "-c", script, "sh", m_work.string(),
-                    (m_root / "config.ini").string(), kProgram},
-                   Env(), m_root.string());
+    const ProgramEnd end = RunProgram("/usr/bin/unshare",
+                                      {"--mount", "--propagation", "private", "sh", "-c", script, "sh", m_work.string(),
+                                       (m_root / "config.ini").string(), kProgram},
+                                      Env(), m_root.string());
     if (end.err.find("unshare:") != std::string::npos || end.err.find("mount:") != std::string::npos)
         GTEST_SKIP() << "no private read-only mount here: " << end.err;
     EXPECT_EQ(end.status, 0) << end.err;
@@ -407,8 +405,7 @@ TEST_F(ProgramTest, SigtermOrSigintEndsARequestInFlightWithin1sWithStatus0)
         fs::remove(m_work / "log.inf");
         WriteConfig(m_work, SimConfig());
         const auto child = Start({"--headless"});
-        ASSERT_TRUE(Eventually([&] { return SawRequest("GET /logon.php?user=demo&pwd=demo-password HTTP/1.1"); },
-                               10s));
+        ASSERT_TRUE(Eventually([&] { return SawRequest("GET /logon.php?user=demo&pwd=demo-password HTTP/1.1"); }, 10s));
         std::this_thread::sleep_for(100ms);
         child->Signal(signal);
         const ProgramEnd end = child->Wait(5s);
