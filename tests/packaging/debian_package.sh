@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# cpack -G DEB makes corvinet_VERSION_ARCH.deb holding the program, its
+# window, icons, menu entry, units and manual page, with the dependencies
+# dpkg-shlibdeps finds, and units that name the packaged program.
+#   debian_package.sh build 1.0
+# cpack on its own first builds every target of the build folder, tests
+# included, which a test must not do while other tests run: here it packs
+# what `cmake --install` puts under /usr instead, through the same CPack
+# settings.
+set -euo pipefail
+build=$1
+version=$2
+for tool in cpack dpkg-deb dpkg-shlibdeps file; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
+done
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+DESTDIR=$out/stage cmake --install "$build" --prefix /usr >"$out/install.log" 2>&1 || { cat "$out/install.log"; exit 1; }
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" -D CPACK_INSTALL_CMAKE_PROJECTS= \
+  -D "CPACK_INSTALLED_DIRECTORIES=$out/stage;/" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
+deb=$out/corvinet_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || { echo "FAIL: no $deb; cpack made:"; ls "$out"; exit 1; }
+
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+[ "$(dpkg-deb -f "$deb" Package)" = corvinet ] || fail "package name $(dpkg-deb -f "$deb" Package)"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for library in 'libc6 ' 'libcurl[0-9a-z-]* ' 'libsodium[0-9]* ' 'libstdc\+\+6 ' 'libqt6widgets6[a-z]* '; do
+  grep -Eq "(^|, )$library" <<<"$depends" || fail "Depends lacks ${library% }"
+done
+
+files=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#')
+for path in /usr/bin/corvinet /usr/share/applications/corvinet.desktop /usr/share/icons/hicolor/scalable/apps/corvinet.svg \
+            /usr/share/icons/hicolor/48x48/apps/corvinet.png /usr/lib/systemd/user/corvinet.service \
+            /usr/lib/systemd/system/corvinet.service /usr/share/man/man1/corvinet.1.gz; do
+  grep -qx -- "$path" <<<"$files" || fail "the package lacks $path"
+done
+# Nothing of the build or the tests comes along, and nothing lands outside /usr.
+stray=$(grep -v -e '/$' -e '^/usr/bin/corvinet$' -e '^/usr/share/' -e '^/usr/lib/' <<<"$files" || true)
+[ -z "$stray" ] || fail "unexpected files: $stray"
+
+dpkg-deb -x "$deb" "$out/root"
+for kind in user system; do
+  grep -q '^ExecStart=/usr/bin/corvinet --headless ' "$out/root/usr/lib/systemd/$kind/corvinet.service" \
+    || fail "the $kind unit does not start /usr/bin/corvinet: $(grep ExecStart "$out/root/usr/lib/systemd/$kind/corvinet.service")"
+done
+gzip -t "$out/root/usr/share/man/man1/corvinet.1.gz" || fail "the manual page is not gzip"
+exit "$status"

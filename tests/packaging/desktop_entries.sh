@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# desktop-file-validate on the menu entry and on the autostart entry that
+# `corvinet --autostart on` writes. Any hint counts as a failure: the
+# validator exits 0 on hints, which is how two main categories slipped in.
+#   desktop_entries.sh res/corvinet.desktop build/corvinet
+set -euo pipefail
+entry=$1
+program=$2
+command -v desktop-file-validate >/dev/null || { echo "desktop-file-validate is not installed"; exit 77; }
+
+status=0
+validate() {
+  local out
+  out=$(desktop-file-validate "$1" 2>&1) || true
+  if [ -n "$out" ]; then
+    echo "FAIL: $1:"
+    echo "$out"
+    status=1
+  else
+    echo "ok: $1"
+  fi
+}
+
+validate "$entry"
+
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME=$home XDG_CONFIG_HOME=$home/.config QT_QPA_PLATFORM=offscreen
+autostart=$XDG_CONFIG_HOME/autostart/corvinet.desktop
+timeout 10 "$program" --autostart on </dev/null >"$home/out" 2>&1 || { echo "FAIL: --autostart on:"; cat "$home/out"; exit 1; }
+[ -f "$autostart" ] || { echo "FAIL: --autostart on wrote no $autostart"; exit 1; }
+validate "$autostart"
+timeout 10 "$program" --autostart off </dev/null >"$home/out" 2>&1 || { echo "FAIL: --autostart off:"; cat "$home/out"; exit 1; }
+[ ! -e "$autostart" ] || { echo "FAIL: --autostart off left $autostart"; exit 1; }
+exit "$status"
