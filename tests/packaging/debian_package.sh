@@ -39,6 +39,8 @@ for path in /usr/bin/corvinet /usr/share/applications/corvinet.desktop /usr/shar
             /usr/lib/systemd/system/corvinet.service /usr/share/man/man1/corvinet.1.gz; do
   grep -qx -- "$path" <<<"$files" || fail "the package lacks $path"
 done
+module=$(grep -m 1 '/corvinet/libcorvinet-window\.so$' <<<"$files" || true)
+[ -n "$module" ] || fail "the package lacks the window module"
 # Nothing of the build or the tests comes along, and nothing lands outside /usr.
 stray=$(grep -v -e '/$' -e '^/usr/bin/corvinet$' -e '^/usr/share/' -e '^/usr/lib/' <<<"$files" || true)
 [ -z "$stray" ] || fail "unexpected files: $stray"
@@ -49,4 +51,14 @@ for kind in user system; do
     || fail "the $kind unit does not start /usr/bin/corvinet: $(grep ExecStart "$out/root/usr/lib/systemd/$kind/corvinet.service")"
 done
 gzip -t "$out/root/usr/share/man/man1/corvinet.1.gz" || fail "the manual page is not gzip"
+
+# The packaged program finds its packaged window module: given a display that
+# is not there, it loads the module and then says so (status 2), instead of
+# saying that the window cannot be loaded (status 1).
+mkdir "$out/work"
+status_run=0
+run=$(cd "$out/work" && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:65533 HOME="$out/work" XDG_CONFIG_HOME="$out/work" \
+      timeout 20 "$out/root/usr/bin/corvinet" --dir "$out/work" 2>&1 </dev/null) || status_run=$?
+[ "$status_run" = 2 ] || fail "the packaged program without a display: status $status_run: $run"
+grep -q 'cannot load the window' <<<"$run" && fail "the packaged program did not find its window module: $run"
 exit "$status"
