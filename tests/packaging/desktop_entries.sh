@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # desktop-file-validate on the menu entry and on the autostart entry that
-# `corvinet --autostart on` writes. Any hint counts as a failure: the
-# validator exits 0 on hints, which is how two main categories slipped in.
+# `corvinet --autostart on --dir DIR` writes for a folder whose name the Exec
+# line must quote (the program's own tests validate the plain entry). Any
+# hint counts as a failure: the validator exits 0 on hints, which is how two
+# main categories slipped in.
 #   desktop_entries.sh res/corvinet.desktop build/corvinet
 set -euo pipefail
 entry=$1
@@ -27,8 +29,10 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config QT_QPA_PLATFORM=offscreen
 autostart=$XDG_CONFIG_HOME/autostart/corvinet.desktop
-timeout 10 "$program" --autostart on </dev/null >"$home/out" 2>&1 || { echo "FAIL: --autostart on:"; cat "$home/out"; exit 1; }
+mkdir -p "$home/my \$zones"
+timeout 10 "$program" --autostart on --dir "$home/my \$zones" </dev/null >"$home/out" 2>&1 || { echo "FAIL: --autostart on:"; cat "$home/out"; exit 1; }
 [ -f "$autostart" ] || { echo "FAIL: --autostart on wrote no $autostart"; exit 1; }
+grep -q '^Exec=.*my \\\\\$zones' "$autostart" || { echo "FAIL: the folder is not in the Exec line:"; cat "$autostart"; exit 1; }
 validate "$autostart"
 timeout 10 "$program" --autostart off </dev/null >"$home/out" 2>&1 || { echo "FAIL: --autostart off:"; cat "$home/out"; exit 1; }
 [ ! -e "$autostart" ] || { echo "FAIL: --autostart off left $autostart"; exit 1; }
