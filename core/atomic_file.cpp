@@ -1,6 +1,7 @@
 #include "core/atomic_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,6 +9,12 @@
 #include <unistd.h>
 
 namespace {
+
+FileOps g_realFileOps;
+FileOps* g_fileOps = &g_realFileOps;
+
+// The kernel's own limit on links followed in one lookup.
+constexpr int kMaxLinkHops = 40;
 
 std::string FolderOf(const std::string& path)
 {
@@ -17,48 +24,110 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool WriteAll(int fd, std::string_view bytes)
+bool OutOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// Any other failure of a step becomes that step's own status.
+AtomicWriteStatus Failure(int error, AtomicWriteStatus status)
+{
+    return OutOfSpace(error) ? AtomicWriteStatus::DiskFull : status;
+}
+
+// 0 when every byte went out, else the errno of the failed write.
+int WriteAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t n = g_fileOps->Write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            return errno;
+        // A write that takes nothing has run out of room.
+        if (n == 0)
+            return ENOSPC;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
+    return 0;
+}
+
+// A file whose mode gives nobody the right to write counts as read-only also
+// for a user whose privileges would let the write through (root): it was
+// made read-only on purpose.
+bool IsReadOnlyFile(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return (info.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 } // namespace
 
+int FileOps::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t FileOps::Write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+int FileOps::Fsync(int fd) { return ::fsync(fd); }
+int FileOps::Close(int fd) { return ::close(fd); }
+int FileOps::Rename(const char* from, const char* to) { return ::rename(from, to); }
+
+FileOps& CurrentFileOps() { return *g_fileOps; }
+void SetFileOps(FileOps* ops) { g_fileOps = ops ? ops : &g_realFileOps; }
+
+std::string ResolveFileLinks(const std::string& path)
+{
+    std::string at = path;
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return at;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(at.c_str(), target, sizeof target);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
+            return {};
+        const std::string next(target, static_cast<std::size_t>(n));
+        // A relative target is relative to the folder that holds the link.
+        at = next[0] == '/' ? next : FolderOf(at) + "/" + next;
+    }
+    return {};
+}
+
 AtomicWriteStatus WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode)
 {
+    // Replacing a link by a plain file would leave the file it points to
+    // with the old content and cut the user's link.
+    const std::string target = ResolveFileLinks(path);
+    if (target.empty())
+        return AtomicWriteStatus::CannotCreate;
+    // The rename would go through where opening the file for writing would not.
+    if (IsReadOnlyFile(target))
+        return AtomicWriteStatus::NotWritable;
+
     // One fixed name, so that a save cut short by a crash leaves at most one
     // stray file, which the next save takes over.
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+    const std::string temporary = target + ".tmp";
+    const int fd = g_fileOps->Open(temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
-        return AtomicWriteStatus::CannotCreate;
+        return Failure(errno, AtomicWriteStatus::CannotCreate);
     // Another program saving the same file holds the lock: its half-written
     // file is neither truncated nor removed from under it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+        g_fileOps->Close(fd);
         return AtomicWriteStatus::CannotCreate;
     }
 
     AtomicWriteStatus status = AtomicWriteStatus::Ok;
-    if (::fchmod(fd, mode) != 0 || ::ftruncate(fd, 0) != 0 || !WriteAll(fd, bytes))
-        status = AtomicWriteStatus::WriteFailed;
-    // Data still in the page cache when fsync fails is what a failing close
-    // of a buffered file would have lost: the same failure to the user.
-    else if (::fsync(fd) != 0)
-        status = AtomicWriteStatus::CloseFailed;
-    if (::close(fd) != 0 && status == AtomicWriteStatus::Ok)
-        status = AtomicWriteStatus::CloseFailed;
+    if (::fchmod(fd, mode) != 0 || ::ftruncate(fd, 0) != 0) {
+        status = Failure(errno, AtomicWriteStatus::WriteFailed);
+    } else if (const int error = WriteAll(fd, bytes); error != 0) {
+        status = Failure(error, AtomicWriteStatus::WriteFailed);
+    } else if (g_fileOps->Fsync(fd) != 0) {
+        // Data still in the page cache when fsync fails is what a failing
+        // close of a buffered file would have lost: the same failure.
+        status = Failure(errno, AtomicWriteStatus::CloseFailed);
+    }
+    if (g_fileOps->Close(fd) != 0 && status == AtomicWriteStatus::Ok)
+        status = Failure(errno, AtomicWriteStatus::CloseFailed);
 
-    if (status == AtomicWriteStatus::Ok && ::rename(temporary.c_str(), path.c_str()) != 0)
-        status = AtomicWriteStatus::CannotReplace;
+    if (status == AtomicWriteStatus::Ok && g_fileOps->Rename(temporary.c_str(), target.c_str()) != 0)
+        status = Failure(errno, AtomicWriteStatus::CannotReplace);
     if (status != AtomicWriteStatus::Ok) {
         ::unlink(temporary.c_str());
         return status;
@@ -66,10 +135,29 @@ AtomicWriteStatus WriteFileAtomically(const std::string& path, std::string_view 
 
     // The rename itself must reach the disk too; a folder that cannot be
     // synced still holds the new file, so this is best effort.
-    const int dirFd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
     return AtomicWriteStatus::Ok;
+}
+
+AtomicWriteStatus WriteFileInPlace(const std::string& path, std::string_view bytes)
+{
+    if (IsReadOnlyFile(path))
+        return AtomicWriteStatus::NotWritable;
+    // Non-blocking, so that a pipe in the file's place cannot hang the open.
+    const int fd = g_fileOps->Open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0);
+    if (fd < 0)
+        return Failure(errno, AtomicWriteStatus::CannotCreate);
+    AtomicWriteStatus status = AtomicWriteStatus::Ok;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        status = AtomicWriteStatus::CannotCreate;
+    else if (const int error = WriteAll(fd, bytes); error != 0)
+        status = Failure(error, AtomicWriteStatus::WriteFailed);
+    if (g_fileOps->Close(fd) != 0 && status == AtomicWriteStatus::Ok)
+        status = Failure(errno, AtomicWriteStatus::CloseFailed);
+    return status;
 }

@@ -2,6 +2,7 @@
 // Replacing a file so that a crash, a full disk or a kill at any moment
 // leaves either the old file or the new one, never a mix.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -9,12 +10,39 @@
 enum class AtomicWriteStatus {
     Ok,
     CannotCreate,  // no temporary file could be made next to the target
+    NotWritable,   // the target is there but may not be written (read-only)
     WriteFailed,   // a write of the data failed (the old file is untouched)
     CloseFailed,   // flushing to disk or closing failed (the old file is untouched)
     CannotReplace, // the new file could not take the old one's place
+    DiskFull,      // some step ran out of space or quota (the old file is untouched)
 };
 
-// Writes bytes to a temporary file in path's folder, flushes it to disk and
-// renames it over path. The new file gets the given mode. On any failure the
-// temporary file is removed and path is as it was.
+// Writes bytes to a temporary file in the target's folder, flushes it to disk
+// and renames it over the target. A path that is a symbolic link is written
+// through: the target is the file the link ends at. The new file gets the
+// given mode. On any failure the temporary file is removed and the target is
+// as it was.
 AtomicWriteStatus WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
+
+// Overwrites the existing file at path with bytes, truncating it first: for a
+// file whose folder takes no temporary file. Not atomic. Never creates path.
+AtomicWriteStatus WriteFileInPlace(const std::string& path, std::string_view bytes);
+
+// The file the chain of symbolic links at path ends at (path itself when it
+// is no link); empty for a chain that loops or runs too long.
+std::string ResolveFileLinks(const std::string& path);
+
+// The system calls the writers above make, one object for the process. Tests
+// put in their own to make one step fail; SetFileOps(nullptr) puts back the
+// real ones.
+class FileOps {
+public:
+    virtual ~FileOps() = default;
+    virtual int Open(const char* path, int flags, mode_t mode);
+    virtual ssize_t Write(int fd, const void* data, std::size_t size);
+    virtual int Fsync(int fd);
+    virtual int Close(int fd);
+    virtual int Rename(const char* from, const char* to);
+};
+FileOps& CurrentFileOps();
+void SetFileOps(FileOps* ops);

@@ -18,6 +18,10 @@ constexpr std::size_t kRecentLines = 1024;
 // expectedSize bytes. On a short write the file is cut back to that size.
 bool AppendExactly(const std::string& path, std::uint64_t expectedSize, const std::string& bytes)
 {
+    struct stat mode {};
+    // Read-only by its mode is read-only for root too, as for the rewrite.
+    if (::stat(path.c_str(), &mode) == 0 && (mode.st_mode & 0222) == 0)
+        return false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -98,7 +102,12 @@ void OperationLog::WriteFile(const Text& line, bool textReplaced)
     }
     // The file is rewritten whole when the text lost lines, when it was
     // edited, and when the file no longer is what was last written.
-    if (WriteFileAtomically(m_filePath, m_text.bytes(), 0644) == AtomicWriteStatus::Ok)
+    AtomicWriteStatus status = WriteFileAtomically(m_filePath, m_text.bytes(), 0644);
+    // A folder that takes no new file still lets a writable log.inf be
+    // written where it is, as the log was always written.
+    if (status == AtomicWriteStatus::CannotCreate)
+        status = WriteFileInPlace(m_filePath, m_text.bytes());
+    if (status == AtomicWriteStatus::Ok)
         m_fileBytes = m_text.bytes().size();
     else
         m_fileBytes.reset();

@@ -105,6 +105,7 @@ std::vector<FileProblem> Updater::SaveConfig(const Settings& edited)
     case AtomicWriteStatus::Ok:
         break;
     case AtomicWriteStatus::CannotCreate:
+    case AtomicWriteStatus::NotWritable:
     case AtomicWriteStatus::CannotReplace:
         // The old file stays as it was and the read-back shows what is in
         // force; the log says why the form's values did not stick.
@@ -113,6 +114,7 @@ std::vector<FileProblem> Updater::SaveConfig(const Settings& edited)
     case AtomicWriteStatus::WriteFailed:
         return {FileProblem{FileError::Unknown, FullPath(kConfigFile)}};
     case AtomicWriteStatus::CloseFailed:
+    case AtomicWriteStatus::DiskFull:
         return {FileProblem{FileError::DiskFull, FullPath(kConfigFile)}};
     }
     if (auto problem = LoadConfig())

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "tests/core/failing_file_ops.h"
 
 namespace {
 
@@ -120,6 +121,117 @@ TEST_F(AtomicFileTest, TakesOverWhatACrashedSaveLeftAndLeavesAnotherSaverAlone)
     std::ifstream theirs(m_path + ".tmp", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(theirs), {}), "theirs");
     EXPECT_EQ(Read(), "fresh");
+}
+
+TEST_F(AtomicFileTest, WritesThroughSymbolicLinksAndKeepsThem)
+{
+    ASSERT_EQ(::mkdir((m_dir + "/real").c_str(), 0700), 0);
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links; // link, what it points at
+        std::string target;
+    } cases[] = {
+        {"relative", {{"config.ini", "real/target.ini"}}, "real/target.ini"},
+        {"absolute", {{"config.ini", m_dir + "/real/target.ini"}}, "real/target.ini"},
+        {"a chain of two", {{"config.ini", "hop.ini"}, {"hop.ini", "real/target.ini"}}, "real/target.ini"},
+        {"relative to the link's folder", {{"config.ini", "real/hop.ini"}, {"real/hop.ini", "target.ini"}},
+         "real/target.ini"},
+    };
+    for (const auto& c : cases) {
+        for (const bool targetExists : {true, false}) {
+            std::system(("rm -f '" + m_dir + "'/*.ini '" + m_dir + "'/real/*").c_str());
+            for (const auto& [link, pointsAt] : c.links)
+                ASSERT_EQ(::symlink(pointsAt.c_str(), (m_dir + "/" + link).c_str()), 0) << c.name;
+            if (targetExists)
+                std::ofstream(m_dir + "/" + c.target) << "old";
+
+            ASSERT_EQ(WriteFileAtomically(m_path, "new", 0600), AtomicWriteStatus::Ok) << c.name;
+            struct stat info {};
+            ASSERT_EQ(::lstat(m_path.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISLNK(info.st_mode)) << c.name;
+            std::ifstream in(m_dir + "/" + c.target, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new") << c.name;
+            EXPECT_EQ(::access((m_dir + "/" + c.target + ".tmp").c_str(), F_OK), -1) << c.name;
+            EXPECT_EQ(::access((m_path + ".tmp").c_str(), F_OK), -1) << c.name;
+        }
+    }
+
+    // A loop of links has no file to write: nothing is made or replaced.
+    std::system(("rm -f '" + m_dir + "'/*.ini '" + m_dir + "'/real/*").c_str());
+    ASSERT_EQ(::symlink("loop.ini", m_path.c_str()), 0);
+    ASSERT_EQ(::symlink("config.ini", (m_dir + "/loop.ini").c_str()), 0);
+    EXPECT_EQ(WriteFileAtomically(m_path, "new", 0600), AtomicWriteStatus::CannotCreate);
+    struct stat info {};
+    ASSERT_EQ(::lstat(m_path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+TEST_F(AtomicFileTest, AReadOnlyFileIsNotReplaced)
+{
+    // The mode rules, not the privileges: the tests may run as root, whose
+    // writes a mode of 0444 does not stop.
+    std::ofstream(m_path) << "kept";
+    ASSERT_EQ(::chmod(m_path.c_str(), 0444), 0);
+    EXPECT_EQ(WriteFileAtomically(m_path, "new", 0600), AtomicWriteStatus::NotWritable);
+    EXPECT_EQ(WriteFileInPlace(m_path, "new"), AtomicWriteStatus::NotWritable);
+    EXPECT_EQ(Read(), "kept");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"config.ini"});
+
+    // Through a link, the file it ends at decides.
+    const std::string link = m_dir + "/link.ini";
+    ASSERT_EQ(::symlink("config.ini", link.c_str()), 0);
+    EXPECT_EQ(WriteFileAtomically(link, "new", 0600), AtomicWriteStatus::NotWritable);
+    EXPECT_EQ(Read(), "kept");
+}
+
+TEST_F(AtomicFileTest, EachFailingStepKeepsTheOldFileAndSaysWhichFailureItWas)
+{
+    const struct {
+        FileStep step;
+        int error;
+        AtomicWriteStatus status;
+    } cases[] = {
+        {FileStep::Open, EACCES, AtomicWriteStatus::CannotCreate},
+        {FileStep::Open, ENOSPC, AtomicWriteStatus::DiskFull},
+        {FileStep::Write, EIO, AtomicWriteStatus::WriteFailed},
+        {FileStep::Write, ENOSPC, AtomicWriteStatus::DiskFull},
+        {FileStep::Write, EDQUOT, AtomicWriteStatus::DiskFull},
+        {FileStep::Fsync, EIO, AtomicWriteStatus::CloseFailed},
+        {FileStep::Fsync, ENOSPC, AtomicWriteStatus::DiskFull},
+        {FileStep::Close, EIO, AtomicWriteStatus::CloseFailed},
+        {FileStep::Close, EDQUOT, AtomicWriteStatus::DiskFull},
+        {FileStep::Rename, EXDEV, AtomicWriteStatus::CannotReplace},
+        {FileStep::Rename, ENOSPC, AtomicWriteStatus::DiskFull},
+    };
+    std::ofstream(m_path) << "old";
+    for (const auto& c : cases) {
+        const std::string label = std::string(StepName(c.step)) + " " + std::to_string(c.error);
+        {
+            const ScopedFailingFileOps failing(c.step, c.error);
+            EXPECT_EQ(WriteFileAtomically(m_path, "new", 0600), c.status) << label;
+            EXPECT_EQ(failing.ops.failures, 1) << label;
+        }
+        EXPECT_EQ(Read(), "old") << label;
+        EXPECT_EQ(Entries(), std::vector<std::string>{"config.ini"}) << label;
+    }
+    // A write that takes no byte at all has run out of room too.
+    {
+        const ScopedFailingFileOps failing(FileStep::Write, 0);
+        EXPECT_EQ(WriteFileAtomically(m_path, "new", 0600), AtomicWriteStatus::DiskFull);
+    }
+    EXPECT_EQ(Read(), "old");
+}
+
+TEST_F(AtomicFileTest, InPlaceOverwritesAnExistingFileOnly)
+{
+    EXPECT_EQ(WriteFileInPlace(m_path, "new"), AtomicWriteStatus::CannotCreate);
+    EXPECT_TRUE(Entries().empty());
+
+    std::ofstream(m_path) << "an old text longer than the new";
+    EXPECT_EQ(WriteFileInPlace(m_path, "new"), AtomicWriteStatus::Ok);
+    EXPECT_EQ(Read(), "new");
+    const ScopedFailingFileOps failing(FileStep::Write, ENOSPC);
+    EXPECT_EQ(WriteFileInPlace(m_path, "newer"), AtomicWriteStatus::DiskFull);
 }
 
 } // namespace
