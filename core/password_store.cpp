@@ -140,14 +140,17 @@ std::optional<std::string> ProtectPassword(std::string_view password)
     return std::string(kPrefix) + encoded;
 }
 
-std::string UnprotectPassword(std::string_view stored)
+bool IsProtectedPassword(std::string_view stored) { return stored.starts_with(kPrefix); }
+
+std::optional<std::string> UnprotectPassword(std::string_view stored)
 {
-    const std::string plain(stored);
-    if (stored.substr(0, kPrefix.size()) != kPrefix || sodium_init() < 0)
-        return plain;
+    if (!IsProtectedPassword(stored))
+        return std::string(stored);
+    if (sodium_init() < 0)
+        return std::nullopt;
     const std::string_view encoded = stored.substr(kPrefix.size());
     if (encoded.empty())
-        return plain;
+        return std::nullopt;
 
     std::vector<unsigned char> sealed(encoded.size());
     std::size_t sealedLength = 0;
@@ -156,17 +159,17 @@ std::string UnprotectPassword(std::string_view stored)
                           kBase64Variant) != 0
         || end != encoded.data() + encoded.size()
         || sealedLength < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-        return plain;
+        return std::nullopt;
 
     KeyHolder holder;
     if (!ReadKey(holder.key))
-        return plain;
+        return std::nullopt;
     const unsigned char* nonce = sealed.data();
     std::string password(sealedLength - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(password.data()),
                                    nonce + crypto_secretbox_NONCEBYTES, sealedLength - crypto_secretbox_NONCEBYTES,
                                    nonce, holder.key.data())
         != 0)
-        return plain;
+        return std::nullopt;
     return password;
 }

@@ -20,8 +20,12 @@ bool MakePrivateFolders(const std::string& path);
 // file 0600) on first use. Nothing when the key can be neither read nor made.
 std::optional<std::string> ProtectPassword(std::string_view password);
 
-// The password behind a stored value. A value that is not a protected value
-// sealed with this user's key (a password written by hand, a value from
-// another user, a damaged value) is taken as the password itself. Never
-// makes a key.
-std::string UnprotectPassword(std::string_view stored);
+// True when stored has the stored form's prefix: it is a sealed value, never
+// a password written by hand.
+bool IsProtectedPassword(std::string_view stored);
+
+// The password behind a stored value. A value without the stored form's
+// prefix is a password written by hand and is taken as it is. A sealed value
+// this user's key cannot open (no key, another user's, damaged) gives
+// nothing: logging on with the sealed text would only fail. Never makes a key.
+std::optional<std::string> UnprotectPassword(std::string_view stored);

@@ -2,6 +2,7 @@
 // The applied settings: what config.ini holds and the engine works with.
 // The updater owns the one value in force; a front-end's form edits a copy.
 
+#include <optional>
 #include <vector>
 
 #include "core/text.h"
@@ -25,4 +26,11 @@ struct Settings {
     std::vector<Text> zones; // at most kMaxZones, in config.ini's order
     Text checkHost = kDefaultCheckHost;
     Text serviceHost;
+    // config.ini's own text of a host setting that was refused: the default
+    // serves meanwhile, and a save writes the user's text back.
+    std::optional<Text> refusedCheckHost;
+    std::optional<Text> refusedServiceHost;
+    // A stored password this user's key cannot open. No logon is tried with
+    // it, and a save keeps it as it is until the user types a new password.
+    std::optional<Text> unopenedPassword;
 };

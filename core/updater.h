@@ -79,7 +79,9 @@ public:
 
     // Service web client.
     bool Logon(const Text& user, const Text& password);
-    bool Logon() { return Logon(m_settings.user, m_settings.password); }
+    // With the applied account; nothing is sent while the stored password
+    // cannot be opened (the configuration read said so).
+    bool Logon() { return !m_settings.unopenedPassword && Logon(m_settings.user, m_settings.password); }
     std::optional<Text> ReadZoneIp(const Text& zone);
     bool UpdateZoneIp(const Text& zone, const Text& address);
     std::optional<std::vector<Text>> FetchZoneList();

@@ -44,7 +44,13 @@ std::optional<FileProblem> Updater::LoadConfig()
     const ConfigValues values = ParseConfigText(ConfigTextFromFile(bytes));
 
     m_settings.user = values.user;
-    m_settings.password = Text(UnprotectPassword(values.password.bytes()));
+    const std::optional<std::string> password = UnprotectPassword(values.password.bytes());
+    m_settings.password = Text(password.value_or(std::string()));
+    m_settings.unopenedPassword.reset();
+    if (!password) {
+        m_settings.unopenedPassword = values.password;
+        AddLogEntry(Ansi("Ошибка в настройке"), "pwd", "", 2);
+    }
     m_settings.checkMinutes = values.checkMinutes;
     m_settings.notifySeconds = values.notifySeconds;
     m_settings.hideAtStart = values.hide;
@@ -54,16 +60,19 @@ std::optional<FileProblem> Updater::LoadConfig()
     // A host setting that could not form a request line is refused, so that
     // the default keeps the program working. The refused value itself stays
     // out of the log: it may hold line ends.
-    const auto takeHost = [this](const std::optional<Text>& value, const Text& fallback, const char* tag) {
+    const auto takeHost = [this](const std::optional<Text>& value, const Text& fallback, const char* tag,
+                                 std::optional<Text>& refused) {
+        refused.reset();
         if (!value)
             return fallback;
         if (IsValidHostPort(value->bytes()))
             return *value;
         AddLogEntry(Ansi("Ошибка в настройке"), tag, "", 2);
+        refused = *value;
         return fallback;
     };
-    m_settings.checkHost = takeHost(values.checkHost, kDefaultCheckHost, "check_host");
-    m_settings.serviceHost = takeHost(values.serviceHost, Text(), "service_host");
+    m_settings.checkHost = takeHost(values.checkHost, kDefaultCheckHost, "check_host", m_settings.refusedCheckHost);
+    m_settings.serviceHost = takeHost(values.serviceHost, Text(), "service_host", m_settings.refusedServiceHost);
 
     m_events.SettingsLoaded(m_settings);
     m_tickAfterConfigRead = true;
@@ -78,8 +87,14 @@ std::vector<FileProblem> Updater::SaveConfig(const Settings& edited)
     std::vector<Text> zones = std::move(m_settings.zones);
     m_settings = edited;
     m_settings.zones = std::move(zones);
+    if (!edited.password.empty())
+        m_settings.unopenedPassword.reset();
 
-    const std::optional<std::string> sealed = ProtectPassword(edited.password.bytes());
+    // Until a new password is typed, the one that could not be opened stays
+    // stored as it was: it may open again once its key is back.
+    const bool keepStored = edited.unopenedPassword && edited.password.empty();
+    const std::optional<std::string> sealed = keepStored ? std::optional<std::string>(edited.unopenedPassword->bytes())
+                                                         : ProtectPassword(edited.password.bytes());
     if (!sealed) {
         // Without the key the password could only be written in the clear.
         return {FileProblem{FileError::Unknown, FullPath(PasswordKeyPath())}};
@@ -97,8 +112,12 @@ std::vector<FileProblem> Updater::SaveConfig(const Settings& edited)
     // zones stays the same byte for byte.
     if (edited.checkHost != Text(kDefaultCheckHost))
         values.checkHost = edited.checkHost;
+    else if (edited.refusedCheckHost)
+        values.checkHost = edited.refusedCheckHost;
     if (!edited.serviceHost.empty())
         values.serviceHost = edited.serviceHost;
+    else if (edited.refusedServiceHost)
+        values.serviceHost = edited.refusedServiceHost;
 
     std::vector<FileProblem> problems;
     switch (WriteFileAtomically(kConfigFile, BuildConfigFile(values), 0600)) {

@@ -100,29 +100,32 @@ TEST_F(PasswordStoreTest, MakesTheKeyOnceOwnerOnly)
     EXPECT_EQ(UnprotectPassword(*stored), "y");
 }
 
-TEST_F(PasswordStoreTest, AnythingElseIsAPlainPassword)
+TEST_F(PasswordStoreTest, ASealedValueThatDoesNotOpenGivesNoPasswordAnythingElseIsPlain)
 {
     const std::string stored = *ProtectPassword("secret");
     std::string tampered = stored;
     tampered[10] = tampered[10] == 'A' ? 'B' : 'A';
     const std::string truncated = stored.substr(0, stored.size() - 4);
 
-    const std::string plain[] = {
-        "hunter2", "cv1:", "cv1:!!!!", "cv1:AAAA", "CV1:" + stored.substr(4), tampered, truncated, stored + "AAAA",
-        " " + stored,
-    };
-    for (const std::string& value : plain)
+    const std::string plain[] = {"hunter2", "CV1:" + stored.substr(4), " " + stored, ""};
+    for (const std::string& value : plain) {
+        EXPECT_FALSE(IsProtectedPassword(value)) << value;
         EXPECT_EQ(UnprotectPassword(value), value);
+    }
+    const std::string unopened[] = {"cv1:", "cv1:!!!!", "cv1:AAAA", tampered, truncated, stored + "AAAA"};
+    for (const std::string& value : unopened) {
+        EXPECT_TRUE(IsProtectedPassword(value)) << value;
+        EXPECT_EQ(UnprotectPassword(value), std::nullopt) << value;
+    }
 
     // Another user's key does not open it either.
     UseConfigHome(m_root + "/other");
-    EXPECT_EQ(UnprotectPassword(stored), stored);
+    EXPECT_EQ(UnprotectPassword(stored), std::nullopt);
 }
 
 TEST_F(PasswordStoreTest, ReadingNeverMakesAKey)
 {
-    EXPECT_EQ(UnprotectPassword("cv1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
-              "cv1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+    EXPECT_EQ(UnprotectPassword("cv1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), std::nullopt);
     struct stat info {};
     EXPECT_NE(::stat(PasswordKeyFolder().c_str(), &info), 0);
 }

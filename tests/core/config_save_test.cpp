@@ -1,0 +1,201 @@
+// config.ini and log.inf through the updater: what a save writes back, what
+// each failing step of a save tells the user, and a stored password that
+// cannot be opened.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/config_text.h"
+#include "core/password_store.h"
+#include "tests/core/failing_file_ops.h"
+#include "tests/core/updater_fixture.h"
+
+namespace {
+
+class ConfigSaveTest : public UpdaterTest {
+protected:
+    // The six value lines and one zone; the hosts point at the simulator
+    // unless extra lines name others.
+    std::string ConfigFile(const std::string& pwd, const std::string& checkHost, const std::string& serviceHost) const
+    {
+        return "<user>user</user>\r\n<pwd>" + pwd
+               + "</pwd>\r\n<check_t>5</check_t>\r\n<notyfy_t>0</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>64</log_size>"
+                 "\r\n<zone0>a.example</zone0>\r\n<check_host>"
+               + checkHost + "</check_host>\r\n<service_host>" + serviceHost + "</service_host>";
+    }
+    std::string ConfigFile(const std::string& pwd) const
+    {
+        return ConfigFile(pwd, server.HostPort(), server.HostPort());
+    }
+
+    int LogonRequests() const
+    {
+        const auto requests = server.Requests();
+        return static_cast<int>(std::count_if(requests.begin(), requests.end(),
+                                              [](const auto& request) { return request.path == "/logon.php"; }));
+    }
+
+    std::string StoredPassword() const
+    {
+        return GetTagValue(ConfigTextFromFile(ReadWorkFile("config.ini")), "pwd").bytes();
+    }
+};
+
+TEST_F(ConfigSaveTest, ASealedPasswordThatCannotBeOpenedIsNoPasswordUntilANewOneIsSaved)
+{
+    // Sealed with a key this user does not have (the key folder is empty).
+    const std::string sealed = "cv1:" + std::string(56, 'A');
+    WriteWorkFile("config.ini", ConfigFile(sealed));
+    service.SetZone("a.example", kAddress);
+
+    ASSERT_EQ(updater->LoadConfig(), std::nullopt);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"Ошибка в настройке pwd  "});
+    EXPECT_EQ(events.appends.back().entry.level, 2);
+    EXPECT_EQ(updater->CurrentSettings().password, Text());
+
+    // Nothing is sent with the sealed text, and the entry is not repeated.
+    ClearLogAndRequests();
+    EXPECT_FALSE(updater->Logon());
+    EXPECT_EQ(updater->SyncZones().result, SyncOutcome::Result::LogonFailed);
+    EXPECT_EQ(LogonRequests(), 0);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"Ваш IP: 203.0.113.7  "});
+
+    // A save without a new password writes the stored value back unchanged.
+    EXPECT_TRUE(updater->SaveConfig(updater->CurrentSettings()).empty());
+    EXPECT_EQ(StoredPassword(), sealed);
+    EXPECT_FALSE(updater->Logon());
+    EXPECT_EQ(LogonRequests(), 0);
+
+    // The password typed and saved is sealed anew and used.
+    Settings typed = updater->CurrentSettings();
+    typed.password = "secret";
+    EXPECT_TRUE(updater->SaveConfig(typed).empty());
+    EXPECT_NE(StoredPassword(), sealed);
+    EXPECT_EQ(UnprotectPassword(StoredPassword()), "secret");
+    EXPECT_EQ(updater->CurrentSettings().unopenedPassword, std::nullopt);
+    EXPECT_TRUE(updater->Logon());
+    EXPECT_EQ(LogonRequests(), 1);
+}
+
+TEST_F(ConfigSaveTest, ARefusedHostSettingServesTheDefaultAndIsWrittenBackAsTheUserWroteIt)
+{
+    const std::string refused[] = {"bad host", "127.0.0.1:80/evil", "127.0.0.1\r\nHost: 127.0.0.2"};
+    for (const std::string& value : refused) {
+        for (const bool badCheckHost : {true, false}) {
+            const std::string checkHost = badCheckHost ? value : server.HostPort();
+            const std::string serviceHost = badCheckHost ? server.HostPort() : value;
+            const std::string file = ConfigFile(*ProtectPassword("secret"), checkHost, serviceHost);
+            WriteWorkFile("config.ini", file);
+            ClearLogAndRequests();
+
+            ASSERT_EQ(updater->LoadConfig(), std::nullopt) << value;
+            const Settings& applied = updater->CurrentSettings();
+            EXPECT_EQ(applied.checkHost, badCheckHost ? Text(kDefaultCheckHost) : Text(server.HostPort())) << value;
+            EXPECT_EQ(applied.serviceHost, badCheckHost ? Text(server.HostPort()) : Text()) << value;
+            EXPECT_EQ(Entries(), std::vector<std::string>{std::string("Ошибка в настройке ")
+                                                          + (badCheckHost ? "check_host" : "service_host") + "  "})
+                << value;
+
+            EXPECT_TRUE(updater->SaveConfig(applied).empty()) << value;
+            const Text saved = ConfigTextFromFile(ReadWorkFile("config.ini"));
+            const Text expected = ConfigTextFromFile(file);
+            EXPECT_EQ(GetTagValue(saved, "check_host"), GetTagValue(expected, "check_host")) << value;
+            EXPECT_EQ(GetTagValue(saved, "service_host"), GetTagValue(expected, "service_host")) << value;
+        }
+    }
+}
+
+TEST_F(ConfigSaveTest, EachFailingStepOfASaveGivesItsMessageAndKeepsTheOldFile)
+{
+    const std::string path = (WorkDir() / "config.ini").string();
+    const std::string notWritten = "Ошибка записи файла конфигураций config.ini  ";
+    const struct {
+        FileStep step;
+        int error;
+        std::optional<FileError> shown; // the message box, or none and the entry
+    } cases[] = {
+        {FileStep::Open, EACCES, std::nullopt},
+        {FileStep::Open, ENOSPC, FileError::DiskFull},
+        {FileStep::Write, EIO, FileError::Unknown},
+        {FileStep::Write, ENOSPC, FileError::DiskFull},
+        {FileStep::Write, EDQUOT, FileError::DiskFull},
+        {FileStep::Fsync, EIO, FileError::DiskFull},
+        {FileStep::Fsync, ENOSPC, FileError::DiskFull},
+        {FileStep::Close, EIO, FileError::DiskFull},
+        {FileStep::Rename, EXDEV, std::nullopt},
+        {FileStep::Rename, ENOSPC, FileError::DiskFull},
+    };
+    const std::string old = ConfigFile(*ProtectPassword("secret"));
+    for (const auto& c : cases) {
+        const std::string label = std::string(StepName(c.step)) + " " + std::to_string(c.error);
+        WriteWorkFile("config.ini", old);
+        ClearLogAndRequests();
+        Settings edited = updater->CurrentSettings();
+        edited.user = "someone else";
+
+        std::vector<FileProblem> problems;
+        {
+            const ScopedFailingFileOps failing(c.step, c.error);
+            problems = updater->SaveConfig(edited);
+        }
+        EXPECT_EQ(ReadWorkFile("config.ini"), old) << label;
+        if (c.shown) {
+            ASSERT_EQ(problems.size(), 1u) << label;
+            EXPECT_EQ(problems[0].error, *c.shown) << label;
+            EXPECT_EQ(problems[0].path, path) << label;
+        } else {
+            // Read back: the old file is what is in force.
+            EXPECT_TRUE(problems.empty()) << label;
+            EXPECT_EQ(Entries().at(0), notWritten) << label;
+            EXPECT_EQ(updater->CurrentSettings().user, Text("user")) << label;
+        }
+    }
+
+    // A file made read-only is not replaced, also for root.
+    WriteWorkFile("config.ini", old);
+    ASSERT_EQ(::chmod("config.ini", 0444), 0);
+    ClearLogAndRequests();
+    Settings edited = updater->CurrentSettings();
+    edited.user = "someone else";
+    EXPECT_TRUE(updater->SaveConfig(edited).empty());
+    EXPECT_EQ(ReadWorkFile("config.ini"), old);
+    EXPECT_EQ(Entries().at(0), notWritten);
+}
+
+TEST_F(ConfigSaveTest, LogInfIsWrittenThroughALinkInPlaceWhenNeededAndNeverWhenReadOnly)
+{
+    // A folder that takes no temporary file: the existing file is written where it is.
+    WriteWorkFile("log.inf", "");
+    {
+        const ScopedFailingFileOps failing(FileStep::Open, EACCES, "log.inf.tmp");
+        updater->AddLogEntry("first", "", "", 0);
+        EXPECT_EQ(failing.ops.failures, 1);
+    }
+    EXPECT_EQ(ReadWorkFile("log.inf"), updater->Log().GetText().bytes());
+
+    // Read-only: left alone, whichever way the entry would be written.
+    ASSERT_EQ(::chmod("log.inf", 0444), 0);
+    const std::string before = ReadWorkFile("log.inf");
+    updater->AddLogEntry("second", "", "", 0);
+    updater->Log().ReplaceText(updater->Log().GetText(), UINT64_MAX);
+    updater->AddLogEntry("third", "", "", 0);
+    EXPECT_EQ(ReadWorkFile("log.inf"), before);
+    ASSERT_EQ(::unlink("log.inf"), 0);
+
+    // A link: the file it points to gets every entry, and the link stays.
+    ASSERT_EQ(::mkdir("logs", 0700), 0);
+    ASSERT_EQ(::symlink("logs/corvinet.log", "log.inf"), 0);
+    updater->Log().ReplaceText(Text(), UINT64_MAX);
+    updater->AddLogEntry("rewritten", "", "", 0);
+    updater->AddLogEntry("appended", "", "", 0);
+    EXPECT_EQ(ReadWorkFile("logs/corvinet.log"), updater->Log().GetText().bytes());
+    struct stat info {};
+    ASSERT_EQ(::lstat("log.inf", &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+} // namespace
