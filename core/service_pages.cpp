@@ -1,5 +1,7 @@
 #include "core/service_pages.h"
 
+#include <algorithm>
+
 #include "core/ipv4.h"
 
 namespace {
@@ -27,6 +29,17 @@ bool PassesUnencoded(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
            || c == '_' || c == '~';
+}
+
+// A line end or another control character in a name would forge lines in
+// every log entry about that zone.
+bool HasControlCharacter(const Text& name)
+{
+    const std::string& bytes = name.bytes();
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
 }
 
 } // namespace
@@ -103,7 +116,7 @@ std::optional<std::vector<Text>> CutZoneList(const Text& page, int maxNames)
         if (end < 0)
             break; // a row cut short: no name to take
         Text name = page.mid(start, end - start);
-        if (!name.empty())
+        if (!name.empty() && !HasControlCharacter(name))
             names.push_back(std::move(name));
         from = end;
         if (page.find(kZoneRow, end) <= 0)

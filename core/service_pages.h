@@ -27,5 +27,5 @@ std::optional<Text> CutZoneRecord(const Text& page);
 
 // The zone names on the zone list page in page order, at most maxNames of
 // them, or nothing when the page is no zone list (empty, the logon form, no
-// rows). Never yields an empty name.
+// rows). Never yields an empty name or one with a control character.
 std::optional<std::vector<Text>> CutZoneList(const Text& page, int maxNames);
