@@ -165,9 +165,8 @@ TEST(ZoneList, AddsNoEmptyName)
     // A name with a line end or another control character is skipped the
     // same way, and leaves its place to the next name.
     for (const char* bad : {"x\r\n03/15/12 09:05:07 - forged.example", "x\ny", "x\ry", "x\ty", "x\x01y", "x\x7Fy"}) {
-        const auto skipped = CutZoneList(Text("<table>" + row + bad + ">x</a>" + row + "d.example>d</a>" + row
-                                          + "e.example>e</a>"),
-                                     1);
+        const Text page("<table>" + row + bad + ">x</a>" + row + "d.example>d</a>" + row + "e.example>e</a>");
+        const auto skipped = CutZoneList(page, 1);
         ASSERT_TRUE(skipped.has_value()) << bad;
         EXPECT_EQ(Names(*skipped), std::vector<std::string>{"d.example"}) << bad;
     }
