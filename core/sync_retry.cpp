@@ -55,3 +55,52 @@ void SyncRetry::Restart()
     m_failures = 0;
     m_ticksLeft = 0;
 }
+
+void RepeatedFailures::BeginAttempt(const Text& zone)
+{
+    m_zone = zone;
+    m_reason.reset();
+    m_quiet = false;
+}
+
+int RepeatedFailures::EntryLevel(const Text& entryText, int level)
+{
+    if (!m_zone || level < 2)
+        return level;
+    if (!m_reason) {
+        m_reason = entryText;
+        const auto streak = m_streaks.find(m_zone->bytes());
+        m_quiet = streak != m_streaks.end() && streak->second.reason == entryText
+                  && streak->second.attempts >= kLoudAttempts;
+    }
+    return m_quiet ? 0 : level;
+}
+
+void RepeatedFailures::EndAttempt(bool failed)
+{
+    if (!m_zone)
+        return;
+    if (!failed) {
+        m_streaks.erase(m_zone->bytes());
+    } else {
+        Streak& streak = m_streaks[m_zone->bytes()];
+        const Text reason = m_reason.value_or(Text());
+        if (streak.attempts > 0 && streak.reason == reason) {
+            ++streak.attempts;
+        } else {
+            streak.reason = reason;
+            streak.attempts = 1;
+        }
+    }
+    m_zone.reset();
+    m_reason.reset();
+    m_quiet = false;
+}
+
+void RepeatedFailures::Clear()
+{
+    m_streaks.clear();
+    m_zone.reset();
+    m_reason.reset();
+    m_quiet = false;
+}

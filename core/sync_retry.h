@@ -3,6 +3,10 @@
 // and after a failed synchronisation again, at spreading intervals, so that
 // an account that keeps refusing is not hammered every few minutes.
 
+#include <map>
+#include <optional>
+#include <string>
+
 #include "core/text.h"
 
 // Timer interval for a period in minutes: 0 for a period of 0 or less,
@@ -42,4 +46,32 @@ private:
     Text m_failedAddress;
     int m_failures = 0;
     int m_ticksLeft = 0; // ticks still to skip before the next attempt
+};
+
+// A zone that fails the same way attempt after attempt (a zone deleted or
+// misspelt) is still tried and its failure still logged each time, but from
+// the attempt after the kLoudAttempts-th in a row on at level 0, without a
+// balloon: until the zone is read again, fails another way, or the settings
+// are read anew.
+class RepeatedFailures {
+public:
+    static constexpr int kLoudAttempts = 3;
+
+    // The synchronisation works on zone until EndAttempt.
+    void BeginAttempt(const Text& zone);
+    // The level an entry made during the attempt goes out with; the first
+    // failure entry of an attempt is its reason.
+    int EntryLevel(const Text& entryText, int level);
+    void EndAttempt(bool failed);
+    void Clear();
+
+private:
+    struct Streak {
+        Text reason;
+        int attempts = 0;
+    };
+    std::map<std::string, Streak> m_streaks; // by zone
+    std::optional<Text> m_zone;
+    std::optional<Text> m_reason;
+    bool m_quiet = false;
 };

@@ -26,6 +26,7 @@ std::optional<FileProblem> Updater::Start()
 
 void Updater::AddLogEntry(const Text& first, const Text& second, const Text& third, int level)
 {
+    level = m_repeatedFailures.EntryLevel(first + " " + second + " " + third, level);
     const std::optional<LogAppend> added = m_log.Add(first, second, third, level, m_settings.logSizeKb);
     if (added)
         m_events.LogEntryAdded(*added, BalloonFor(added->entry, m_settings.notifySeconds));

@@ -121,6 +121,7 @@ private:
     OperationLog m_log;
     Settings m_settings;
     SyncRetry m_syncRetry;
+    RepeatedFailures m_repeatedFailures;
     // The next tick is the first after a configuration read.
     bool m_tickAfterConfigRead = false;
     UpdaterStatus m_status;

@@ -74,6 +74,8 @@ std::optional<FileProblem> Updater::LoadConfig()
     m_settings.checkHost = takeHost(values.checkHost, kDefaultCheckHost, "check_host", m_settings.refusedCheckHost);
     m_settings.serviceHost = takeHost(values.serviceHost, Text(), "service_host", m_settings.refusedServiceHost);
 
+    // New settings may have mended what kept failing: the next failure is heard.
+    m_repeatedFailures.Clear();
     m_events.SettingsLoaded(m_settings);
     m_tickAfterConfigRead = true;
     m_timer.Arm(kFirstTickDelayMs);

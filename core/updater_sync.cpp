@@ -30,8 +30,11 @@ SyncOutcome Updater::SyncZones(SyncTrigger trigger)
     const std::size_t zoneCount = std::min<std::size_t>(m_settings.zones.size(), kMaxZones);
     for (std::size_t i = 0; i < zoneCount; ++i) {
         const Text& zone = m_settings.zones[i];
+        m_repeatedFailures.BeginAttempt(zone);
         const std::optional<Text> record = ReadZoneIp(zone);
-        if (!record || (*record != m_strCurrentIp && !UpdateZoneIp(zone, m_strCurrentIp)))
+        const bool failed = !record || (*record != m_strCurrentIp && !UpdateZoneIp(zone, m_strCurrentIp));
+        m_repeatedFailures.EndAttempt(failed);
+        if (failed)
             ++outcome.zonesFailed;
     }
 
