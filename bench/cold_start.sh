@@ -107,21 +107,22 @@ measure() {
   local kind=$1
   case $kind in
     floor)
-      "$build/run_measured" -- "$build/cold_start_floor" "$host" "$host" demo demo-password "$address" "${zones[@]}"
+      "$build/run_measured" --log "$work/program.out" -- "$build/cold_start_floor" "$host" "$host" demo demo-password "$address" "${zones[@]}"
       ;;
     once)
-      "$build/run_measured" -- "$build/corvinet" --once --dir "$work/run"
+      "$build/run_measured" --log "$work/program.out" -- "$build/corvinet" --once --dir "$work/run"
       confirmed || { echo "cold_start: --once did not confirm 20 zones" >&2; exit 1; }
       ;;
     window)
-      (cd "$work/run" && QT_QPA_PLATFORM=offscreen "$build/run_measured" --until 'изменен' --count 20 -- "$build/corvinet")
+      (cd "$work/run" && QT_QPA_PLATFORM=offscreen "$build/run_measured" --until 'изменен' --count 20 \
+        --log "$work/program.out" -- "$build/corvinet")
       ;;
     ddclient)
-      "$build/run_measured" -- ddclient -file "$work/ddclient.conf" -cache "$work/run/ddclient.cache" \
+      "$build/run_measured" --log "$work/program.out" -- ddclient -file "$work/ddclient.conf" -cache "$work/run/ddclient.cache" \
         -foreground -daemon=0 -quiet
       ;;
     inadyn)
-      "$build/run_measured" -- inadyn --once --foreground --no-pidfile --loglevel=err \
+      "$build/run_measured" --log "$work/program.out" -- inadyn --once --foreground --no-pidfile --loglevel=err \
         --config="$work/inadyn.conf" --cache-dir="$work/run"
       ;;
   esac
@@ -158,6 +159,15 @@ EOF
   chmod 600 "$work/ddclient.conf"
 }
 
+failed() {
+  {
+    echo "cold_start: $1: $2"
+    echo "its output:"
+    tail -n 40 "$work/program.out"
+  } >&2
+  exit 1
+}
+
 # One run: a fresh server, a fresh folder, one measured process.
 run_once() {
   local kind=$1
@@ -170,13 +180,14 @@ run_once() {
   esac
   fresh_folder
   local line status
+  : >"$work/program.out"
   line=$(measure "$kind")
   status=$(sed -n 's/.* status=\([0-9]*\).*/\1/p' <<<"$line")
   requests=$(grep -c '^GET ' "$work/server.out" || true)
   stop_server
   case $kind in
-    window) [ "$status" = 0 ] || [ "$status" = 143 ] || { echo "cold_start: $kind: $line" >&2; exit 1; } ;;
-    *) [ "$status" = 0 ] || { echo "cold_start: $kind: $line" >&2; exit 1; } ;;
+    window) [ "$status" = 0 ] || [ "$status" = 143 ] || failed "$kind" "$line" ;;
+    *) [ "$status" = 0 ] || failed "$kind" "$line" ;;
   esac
   echo "$line requests=$requests"
 }

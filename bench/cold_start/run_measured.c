@@ -2,11 +2,12 @@
  * exec to exit: user and system CPU and peak resident size as the kernel
  * counts them for that child (wait4), so the measuring costs nothing of it.
  *
- *   run_measured [--until TEXT --count N] [--timeout SECONDS] -- PROGRAM ARGS...
+ *   run_measured [--until TEXT --count N] [--log FILE] [--timeout SECONDS] -- PROGRAM ARGS...
  *
  * With --until the child's standard output is read, and once N lines holding
  * TEXT have come the child is sent SIGTERM: for a program that does not end
- * by itself, such as the window. Otherwise its output goes to /dev/null.
+ * by itself, such as the window. Otherwise its output goes to /dev/null, or
+ * to the file --log names.
  * Prints one line:
  *   cpu_s=0.0412 user_s=0.0300 sys_s=0.0112 maxrss_kib=9120 status=0 seen=20
  * status is the exit status, or 128+signal; a child that outlives the
@@ -34,13 +35,15 @@ static void OnAlarm(int signal_number)
 
 static int Usage(void)
 {
-    fprintf(stderr, "usage: run_measured [--until TEXT --count N] [--timeout SECONDS] -- PROGRAM ARGS...\n");
+    fprintf(stderr,
+            "usage: run_measured [--until TEXT --count N] [--log FILE] [--timeout SECONDS] -- PROGRAM ARGS...\n");
     return 2;
 }
 
 int main(int argc, char* argv[])
 {
     const char* until = NULL;
+    const char* log_path = "/dev/null";
     long count = 1;
     unsigned timeout = 60;
     int first = 1;
@@ -55,6 +58,8 @@ int main(int argc, char* argv[])
             until = argv[++first];
         else if (strcmp(argv[first], "--count") == 0)
             count = strtol(argv[++first], NULL, 10);
+        else if (strcmp(argv[first], "--log") == 0)
+            log_path = argv[++first];
         else if (strcmp(argv[first], "--timeout") == 0)
             timeout = (unsigned)strtoul(argv[++first], NULL, 10);
         else
@@ -63,6 +68,11 @@ int main(int argc, char* argv[])
     if (first >= argc)
         return Usage();
 
+    FILE* log = fopen(log_path, "w");
+    if (!log) {
+        perror("run_measured: log");
+        return 1;
+    }
     int out[2] = {-1, -1};
     if (until && pipe2(out, O_CLOEXEC) != 0) {
         perror("run_measured: pipe");
@@ -74,7 +84,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     if (g_child == 0) {
-        const int target = until ? out[1] : open("/dev/null", O_WRONLY);
+        const int target = until ? out[1] : fileno(log);
         if (target < 0 || dup2(target, STDOUT_FILENO) < 0)
             _exit(127);
         execvp(argv[first], argv + first);
@@ -94,6 +104,7 @@ int main(int argc, char* argv[])
         char* line = NULL;
         size_t capacity = 0;
         while (lines && seen < count && getline(&line, &capacity, lines) >= 0) {
+            fputs(line, log);
             if (strstr(line, until))
                 ++seen;
         }
@@ -102,8 +113,8 @@ int main(int argc, char* argv[])
         free(line);
         /* Kept open until the child is gone, so that it never writes into a
          * closed pipe and dies of SIGPIPE instead of SIGTERM. */
-        while (lines && getline(&line, &capacity, lines) >= 0) {
-        }
+        while (lines && getline(&line, &capacity, lines) >= 0)
+            fputs(line, log);
         if (lines)
             fclose(lines);
     }
@@ -117,6 +128,7 @@ int main(int argc, char* argv[])
         }
     }
     alarm(0);
+    fclose(log);
     const double user_s = (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec / 1e6;
     const double sys_s = (double)usage.ru_stime.tv_sec + (double)usage.ru_stime.tv_usec / 1e6;
     const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
