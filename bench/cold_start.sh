@@ -39,8 +39,8 @@ if [ -z "${COLD_START_NETNS:-}" ]; then
         chmod 755 /usr/sbin/policy-rc.d
         made_policy=1
       fi
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$peer" >/dev/null \
-        || { apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$peer" >/dev/null; }
+      install_peer() { DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$1" >/dev/null; }
+      install_peer "$peer" || { apt-get update -q >/dev/null && install_peer "$peer"; }
       [ "$made_policy" = 0 ] || rm -f /usr/sbin/policy-rc.d
     done
   fi
@@ -107,7 +107,8 @@ measure() {
   local kind=$1
   case $kind in
     floor)
-      "$build/run_measured" --log "$work/program.out" -- "$build/cold_start_floor" "$host" "$host" demo demo-password "$address" "${zones[@]}"
+      "$build/run_measured" --log "$work/program.out" -- \
+        "$build/cold_start_floor" "$host" "$host" demo demo-password "$address" "${zones[@]}"
       ;;
     once)
       "$build/run_measured" --log "$work/program.out" -- "$build/corvinet" --once --dir "$work/run"
@@ -118,8 +119,8 @@ measure() {
         --log "$work/program.out" -- "$build/corvinet")
       ;;
     ddclient)
-      "$build/run_measured" --log "$work/program.out" -- ddclient -file "$work/ddclient.conf" -cache "$work/run/ddclient.cache" \
-        -foreground -daemon=0 -quiet
+      "$build/run_measured" --log "$work/program.out" -- \
+        ddclient -file "$work/ddclient.conf" -cache "$work/run/ddclient.cache" -foreground -daemon=0 -quiet
       ;;
     inadyn)
       "$build/run_measured" --log "$work/program.out" -- inadyn --once --foreground --no-pidfile --loglevel=err \
@@ -225,7 +226,9 @@ done
 echo "runs: $runs each; medians; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 ratio() {
   if [ -n "${cpu[$1]:-}" ] && [ -n "${cpu[$2]:-}" ]; then
-    printf '%-8s / %-8s CPU: %s  %s\n' "$1" "$2" "$(awk -v a="${cpu[$1]}" -v b="${cpu[$2]}" 'BEGIN {printf "%.2f", a / b}')" "$3"
+    local quotient
+    quotient=$(awk -v a="${cpu[$1]}" -v b="${cpu[$2]}" 'BEGIN {printf "%.2f", a / b}')
+    printf '%-8s / %-8s CPU: %s  %s\n' "$1" "$2" "$quotient" "$3"
   fi
 }
 ratio once floor "(target <= 1.3; peak RSS target <= 10 MiB)"

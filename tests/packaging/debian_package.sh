@@ -16,7 +16,8 @@ done
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-DESTDIR=$out/stage cmake --install "$build" --prefix /usr >"$out/install.log" 2>&1 || { cat "$out/install.log"; exit 1; }
+DESTDIR=$out/stage cmake --install "$build" --prefix /usr >"$out/install.log" 2>&1 \
+  || { cat "$out/install.log"; exit 1; }
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" -D CPACK_INSTALL_CMAKE_PROJECTS= \
   -D "CPACK_INSTALLED_DIRECTORIES=$out/stage;/" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
 deb=$out/corvinet_${version}_$(dpkg --print-architecture).deb
@@ -34,9 +35,10 @@ for library in 'libc6 ' 'libcurl[0-9a-z-]* ' 'libsodium[0-9]* ' 'libstdc\+\+6 ' 
 done
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#')
-for path in /usr/bin/corvinet /usr/share/applications/corvinet.desktop /usr/share/icons/hicolor/scalable/apps/corvinet.svg \
-            /usr/share/icons/hicolor/48x48/apps/corvinet.png /usr/lib/systemd/user/corvinet.service \
-            /usr/lib/systemd/system/corvinet.service /usr/share/man/man1/corvinet.1.gz; do
+for path in /usr/bin/corvinet /usr/share/applications/corvinet.desktop \
+            /usr/share/icons/hicolor/scalable/apps/corvinet.svg /usr/share/icons/hicolor/48x48/apps/corvinet.png \
+            /usr/lib/systemd/user/corvinet.service /usr/lib/systemd/system/corvinet.service \
+            /usr/share/man/man1/corvinet.1.gz; do
   grep -qx -- "$path" <<<"$files" || fail "the package lacks $path"
 done
 module=$(grep -m 1 '/corvinet/libcorvinet-window\.so$' <<<"$files" || true)
@@ -47,8 +49,9 @@ stray=$(grep -v -e '/$' -e '^/usr/bin/corvinet$' -e '^/usr/share/' -e '^/usr/lib
 
 dpkg-deb -x "$deb" "$out/root"
 for kind in user system; do
-  grep -q '^ExecStart=/usr/bin/corvinet --headless ' "$out/root/usr/lib/systemd/$kind/corvinet.service" \
-    || fail "the $kind unit does not start /usr/bin/corvinet: $(grep ExecStart "$out/root/usr/lib/systemd/$kind/corvinet.service")"
+  unit=$out/root/usr/lib/systemd/$kind/corvinet.service
+  grep -q '^ExecStart=/usr/bin/corvinet --headless ' "$unit" \
+    || fail "the $kind unit does not start /usr/bin/corvinet: $(grep ExecStart "$unit")"
 done
 gzip -t "$out/root/usr/share/man/man1/corvinet.1.gz" || fail "the manual page is not gzip"
 
@@ -57,7 +60,8 @@ gzip -t "$out/root/usr/share/man/man1/corvinet.1.gz" || fail "the manual page is
 # saying that the window cannot be loaded (status 1).
 mkdir "$out/work"
 status_run=0
-run=$(cd "$out/work" && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:65533 HOME="$out/work" XDG_CONFIG_HOME="$out/work" \
+run=$(cd "$out/work" && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:65533 HOME="$out/work" \
+      XDG_CONFIG_HOME="$out/work" \
       timeout 20 "$out/root/usr/bin/corvinet" --dir "$out/work" 2>&1 </dev/null) || status_run=$?
 [ "$status_run" = 2 ] || fail "the packaged program without a display: status $status_run: $run"
 grep -q 'cannot load the window' <<<"$run" && fail "the packaged program did not find its window module: $run"

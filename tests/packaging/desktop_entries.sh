@@ -26,14 +26,20 @@ validate() {
 validate "$entry"
 
 home=$(mktemp -d)
+run_fails() {
+  echo "FAIL: $1:"
+  cat "$home/out"
+  exit 1
+}
 trap 'rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config QT_QPA_PLATFORM=offscreen
 autostart=$XDG_CONFIG_HOME/autostart/corvinet.desktop
 mkdir -p "$home/my \$zones"
-timeout 10 "$program" --autostart on --dir "$home/my \$zones" </dev/null >"$home/out" 2>&1 || { echo "FAIL: --autostart on:"; cat "$home/out"; exit 1; }
+timeout 10 "$program" --autostart on --dir "$home/my \$zones" </dev/null >"$home/out" 2>&1 || run_fails "--autostart on"
 [ -f "$autostart" ] || { echo "FAIL: --autostart on wrote no $autostart"; exit 1; }
-grep -q '^Exec=.*my \\\\\$zones' "$autostart" || { echo "FAIL: the folder is not in the Exec line:"; cat "$autostart"; exit 1; }
+cp "$autostart" "$home/out"
+grep -q '^Exec=.*my \\\\\$zones' "$autostart" || run_fails "the folder is not in the Exec line"
 validate "$autostart"
-timeout 10 "$program" --autostart off </dev/null >"$home/out" 2>&1 || { echo "FAIL: --autostart off:"; cat "$home/out"; exit 1; }
+timeout 10 "$program" --autostart off </dev/null >"$home/out" 2>&1 || run_fails "--autostart off"
 [ ! -e "$autostart" ] || { echo "FAIL: --autostart off left $autostart"; exit 1; }
 exit "$status"

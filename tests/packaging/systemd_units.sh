@@ -20,7 +20,12 @@ for kind in user system; do
   [ -f "$unit" ] || { echo "FAIL: no $unit"; status=1; continue; }
   args=()
   [ "$kind" = user ] && args=(--user)
-  out=$(XDG_RUNTIME_DIR=$root/run systemd-analyze "${args[@]}" verify "$unit" 2>&1) || { echo "FAIL: $kind unit:"; echo "$out"; status=1; continue; }
+  if ! out=$(XDG_RUNTIME_DIR=$root/run systemd-analyze "${args[@]}" verify "$unit" 2>&1); then
+    echo "FAIL: $kind unit:"
+    echo "$out"
+    status=1
+    continue
+  fi
   [ -z "$out" ] || { echo "FAIL: $kind unit has warnings:"; echo "$out"; status=1; continue; }
   exec_line=$(grep '^ExecStart=' "$unit")
   case $kind in
