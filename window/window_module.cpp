@@ -5,8 +5,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <curl/curl.h>
 #include <memory>
 #include <type_traits>
@@ -51,6 +55,36 @@ int SayFolderBusy()
     return 3;
 }
 
+// SIGTERM and SIGINT (the session or the service manager ending the
+// program) end it as "Выход" does, through the event loop, so that the
+// request in flight is aborted and nothing is left half-written.
+int g_endPipe[2] = {-1, -1};
+
+void OnEndSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_endPipe[1], &byte, 1);
+}
+
+void EndOnSignals(QApplication& app)
+{
+    if (::pipe2(g_endPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_endPipe[0], QSocketNotifier::Read, &app);
+    // exit, not quit: quit first asks the window to close, and closing only
+    // puts it into the tray.
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
 int RunWindow(QApplication& app)
 {
     if (!InitNetwork())
@@ -68,6 +102,9 @@ int RunWindow(QApplication& app)
             });
         }
         QObject::connect(&dialog, &QDialog::finished, &app, &QCoreApplication::quit);
+        // The desktop session is ending: the program ends with it.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QCoreApplication::exit(0); });
+        EndOnSignals(app);
         dialog.OnInitDialog();
         // Shown without a modal loop of its own: hiding it into the tray must
         // not end the program.
