@@ -54,6 +54,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins, libqt6svg6, ca-certificate
 set(CPACK_STRIP_FILES ON)
 # The units are made while installing and must see the package's own prefix.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)
 

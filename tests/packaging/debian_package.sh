@@ -4,9 +4,9 @@
 # dpkg-shlibdeps finds, and units that name the packaged program.
 #   debian_package.sh build 1.0
 # cpack on its own first builds every target of the build folder, tests
-# included, which a test must not do while other tests run: here it packs
-# what `cmake --install` puts under /usr instead, through the same CPack
-# settings.
+# included, which a test must not do while other tests run: here it runs the
+# build's install script itself, without that build step, as it would after
+# it (the same prefix and DESTDIR).
 set -euo pipefail
 build=$1
 version=$2
@@ -16,10 +16,9 @@ done
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-DESTDIR=$out/stage cmake --install "$build" --prefix /usr >"$out/install.log" 2>&1 \
-  || { cat "$out/install.log"; exit 1; }
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" -D CPACK_INSTALL_CMAKE_PROJECTS= \
-  -D "CPACK_INSTALLED_DIRECTORIES=$out/stage;/" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
+  -D "CPACK_INSTALL_SCRIPTS=$build/cmake_install.cmake" >"$out/cpack.log" 2>&1 \
+  || { cat "$out/cpack.log"; exit 1; }
 deb=$out/corvinet_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { echo "FAIL: no $deb; cpack made:"; ls "$out"; exit 1; }
 
