@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -26,6 +27,8 @@ public:
     {
         appends.push_back(append);
         balloons.push_back(balloon);
+        if (onEntry)
+            onEntry(append);
     }
     void ZoneListRead(const std::vector<Text>& names) override { zoneLists.push_back(names); }
     void SettingsLoaded(const Settings& settings) override { loaded.push_back(settings); }
@@ -44,6 +47,8 @@ public:
     std::vector<UpdaterStatus> statuses;
     bool armed = false;
     int intervalMs = 0;
+    // Runs after each entry is recorded, in the middle of the operation.
+    std::function<void(const LogAppend&)> onEntry;
 };
 
 // A fresh working folder (config.ini, log.inf) and key folder per test.
@@ -109,12 +114,10 @@ protected:
         WorkFolderTest::SetUp();
         check.Install(server);
         service.Install(server);
+        AddRoutes();
         server.Start();
-        HttpLimits limits;
-        limits.connectTimeoutSeconds = 2;
-        limits.stallTimeoutSeconds = 1;
         clock = TestClock();
-        updater = std::make_unique<Updater>(CurlHttpSession::Open(limits), events, events, clock);
+        updater = std::make_unique<Updater>(CurlHttpSession::Open(TestLimits()), events, events, clock);
         Settings settings;
         settings.checkHost = server.HostPort();
         settings.serviceHost = server.HostPort();
@@ -122,6 +125,33 @@ protected:
         settings.password = "secret";
         // Room for every entry of a test: the 1 KB default would drop the first ones.
         settings.logSizeKb = 64;
+        updater->ApplySettings(settings);
+    }
+
+    void TearDown() override
+    {
+        // Its connections close before any server of a derived fixture stops,
+        // which would otherwise wait out the kept-alive connection.
+        updater.reset();
+        WorkFolderTest::TearDown();
+    }
+
+    // Pages of a test's own, added before the server starts.
+    virtual void AddRoutes() {}
+
+    static HttpLimits TestLimits()
+    {
+        HttpLimits limits;
+        limits.connectTimeoutSeconds = 2;
+        limits.stallTimeoutSeconds = 1;
+        return limits;
+    }
+
+    // A new updater on another session (or none), with the settings in force.
+    void NewUpdater(std::unique_ptr<HttpSession> session)
+    {
+        const Settings settings = updater->CurrentSettings();
+        updater = std::make_unique<Updater>(std::move(session), events, events, clock);
         updater->ApplySettings(settings);
     }
 
@@ -167,6 +197,8 @@ protected:
     void ClearLogAndRequests()
     {
         updater->Log().ReplaceText(Text(), UINT64_MAX);
+        events.appends.clear();
+        events.balloons.clear();
         server.ClearRequests();
     }
 

@@ -1,27 +1,29 @@
-#include <QFile>
-#include <QListWidget>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
 #include "core/service_pages.h"
-#include "service_fixture.h"
+#include "tests/core/updater_fixture.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::UnorderedElementsAreArray;
 
 namespace {
+
+using ServiceTest = UpdaterTest;
 
 TEST_F(ServiceTest, LogonSendsTheAccountAndLaterRequestsCarryItsCookie)
 {
     service.SetZone("a.example", kStale);
-    ASSERT_TRUE(dlg->Logon("user", "secret"));
-    ASSERT_TRUE(dlg->ReadZoneIp("a.example"));
+    ASSERT_TRUE(updater->Logon("user", "secret"));
+    ASSERT_EQ(updater->ReadZoneIp("a.example"), Text(kStale));
 
     EXPECT_THAT(RequestLines(), ElementsAre(kLogonRequest, Read("a.example")));
     EXPECT_THAT(Entries(), ElementsAre("user , авторизация прошла успешно  ", "Получен IP a.example 192.0.2.1 "));
@@ -51,19 +53,17 @@ TEST_F(ServiceTest, AFailedLogonIsLoggedAndThePasswordAppearsNowhere)
         server.SetFault(c.fault, "/logon.php");
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const bool ok = dlg->Logon("user", c.password);
+        const bool ok = updater->Logon("user", c.password);
         const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
 
         EXPECT_FALSE(ok) << c.name;
         EXPECT_THAT(Entries(), ElementsAre("user , ошибка авторизации  ")) << c.name;
         for (const std::string& secret : {std::string(c.password), PercentEncode(c.password).bytes()}) {
-            EXPECT_THAT(dlg->LogText().bytes(), Not(HasSubstr(secret))) << c.name;
+            EXPECT_THAT(updater->Log().GetText().bytes(), Not(HasSubstr(secret))) << c.name;
             EXPECT_THAT(out, Not(HasSubstr(secret))) << c.name;
         }
     }
-    QFile file("log.inf");
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const std::string saved = file.readAll().toStdString();
+    const std::string saved = ReadWorkFile("log.inf");
     EXPECT_THAT(saved, HasSubstr("user"));
     EXPECT_THAT(saved, Not(HasSubstr("s3cr")));
 }
@@ -71,7 +71,7 @@ TEST_F(ServiceTest, AFailedLogonIsLoggedAndThePasswordAppearsNowhere)
 TEST_F(ServiceTest, ALogonThatStallsFailsAfterTheTimeout)
 {
     server.SetFault(sim::Fault::Stall, "/logon.php");
-    EXPECT_FALSE(dlg->Logon("user", "secret"));
+    EXPECT_FALSE(updater->Logon("user", "secret"));
     EXPECT_THAT(Entries(), ElementsAre("user , ошибка авторизации  "));
 }
 
@@ -93,13 +93,13 @@ TEST_F(ServiceTest, VariableValuesArePercentEncodedInTheRequests)
     };
     // The service takes the account in Windows-1251, as the program sends it.
     service.SetAccount(Ansi("Иван Петров").bytes(), "a/b?c");
-    ASSERT_TRUE(dlg->Logon(Ansi("Иван Петров"), "a/b?c"));
+    ASSERT_TRUE(updater->Logon(Ansi("Иван Петров"), "a/b?c"));
     EXPECT_THAT(RequestLines(), ElementsAre(Logon("user=%C8%E2%E0%ED%20%CF%E5%F2%F0%EE%E2&pwd=a%2Fb%3Fc")));
 
     for (const auto& c : cases) {
         server.ClearRequests();
-        dlg->ReadZoneIp(c.zone);
-        dlg->UpdateZoneIp(c.zone, kAddress);
+        updater->ReadZoneIp(c.zone);
+        updater->UpdateZoneIp(c.zone, kAddress);
         const auto lines = RequestLines();
         ASSERT_GE(lines.size(), 2u) << c.name;
         EXPECT_EQ(lines[0], Read(c.sent)) << c.name;
@@ -111,13 +111,11 @@ TEST_F(ServiceTest, ReadTakesTheRecordAtItsPlaceOnTheEditPage)
 {
     service.SetZone("a.example", "203.0.113.250");
     service.SetZone("short.example", "1.2.3.4");
-    ASSERT_TRUE(dlg->Logon("user", "secret"));
+    ASSERT_TRUE(updater->Logon("user", "secret"));
     ClearLogAndRequests();
 
-    EXPECT_TRUE(dlg->ReadZoneIp("a.example"));
-    EXPECT_EQ(dlg->m_strZoneIp, Text("203.0.113.250"));
-    EXPECT_TRUE(dlg->ReadZoneIp("short.example"));
-    EXPECT_EQ(dlg->m_strZoneIp, Text("1.2.3.4"));
+    EXPECT_EQ(updater->ReadZoneIp("a.example"), Text("203.0.113.250"));
+    EXPECT_EQ(updater->ReadZoneIp("short.example"), Text("1.2.3.4"));
 
     EXPECT_THAT(RequestLines(), ElementsAre(Read("a.example"), Read("short.example")));
     EXPECT_THAT(Entries(), ElementsAre("Получен IP a.example 203.0.113.250 ", "Получен IP short.example 1.2.3.4 "));
@@ -127,7 +125,7 @@ struct ReadFailureCase {
     const char* name;
     const char* zone;
     std::function<void(sim::SimServer&, sim::ServiceSite&)> arrange;
-    bool logged; // false: no page came, so no entry and the old address stays
+    bool logged; // false: no page came, so no entry
 };
 
 TEST_F(ServiceTest, AZoneThatCannotBeReadIsLoggedUnlessNoPageCame)
@@ -154,30 +152,26 @@ TEST_F(ServiceTest, AZoneThatCannotBeReadIsLoggedUnlessNoPageCame)
         service.SetZoneFault("a.example", sim::ZoneFault::None);
         service.SetSessionLifetime(std::chrono::milliseconds(0));
         server.SetFault(Fault::None);
-        ASSERT_TRUE(dlg->Logon("user", "secret"));
-        dlg->m_strZoneIp = "198.51.100.1";
+        ASSERT_TRUE(updater->Logon("user", "secret"));
         ClearLogAndRequests();
         c.arrange(server, service);
 
-        EXPECT_FALSE(dlg->ReadZoneIp(c.zone)) << c.name;
+        EXPECT_EQ(updater->ReadZoneIp(c.zone), std::nullopt) << c.name;
         EXPECT_THAT(RequestLines(), ElementsAre(Read(c.zone))) << c.name;
-        if (c.logged) {
-            EXPECT_EQ(dlg->m_strZoneIp, Text()) << c.name;
+        if (c.logged)
             EXPECT_THAT(Entries(), ElementsAre(std::string(c.zone) + " Ошибка получения IP  ")) << c.name;
-        } else {
-            EXPECT_EQ(dlg->m_strZoneIp, Text("198.51.100.1")) << c.name;
+        else
             EXPECT_THAT(Entries(), IsEmpty()) << c.name;
-        }
     }
 }
 
 TEST_F(ServiceTest, UpdateSendsTheFormAndConfirmsByReadingBack)
 {
     service.SetZone("a.example", kStale);
-    ASSERT_TRUE(dlg->Logon("user", "secret"));
+    ASSERT_TRUE(updater->Logon("user", "secret"));
     ClearLogAndRequests();
 
-    EXPECT_TRUE(dlg->UpdateZoneIp("a.example", kAddress));
+    EXPECT_TRUE(updater->UpdateZoneIp("a.example", kAddress));
     EXPECT_EQ(service.Record("a.example"), kAddress);
     EXPECT_THAT(RequestLines(), ElementsAre(Update("a.example", kAddress), Read("a.example")));
     EXPECT_THAT(Entries(), ElementsAre("Обновление a.example запущено... ", "Получен IP a.example 203.0.113.7 ",
@@ -193,10 +187,10 @@ TEST_F(ServiceTest, AReadBackShowingAnotherAddressNamesTheZoneTwice)
     for (const auto& [fault, shown] : cases) {
         service.SetZone("a.example", kStale);
         service.SetZoneFault("a.example", fault);
-        ASSERT_TRUE(dlg->Logon("user", "secret"));
+        ASSERT_TRUE(updater->Logon("user", "secret"));
         ClearLogAndRequests();
 
-        EXPECT_FALSE(dlg->UpdateZoneIp("a.example", kAddress)) << shown;
+        EXPECT_FALSE(updater->UpdateZoneIp("a.example", kAddress)) << shown;
         EXPECT_THAT(Entries(), ElementsAre("Обновление a.example запущено... ",
                                            "Получен IP a.example " + std::string(shown) + " ",
                                            "a.example Ошибка изменения IP a.example "));
@@ -206,37 +200,40 @@ TEST_F(ServiceTest, AReadBackShowingAnotherAddressNamesTheZoneTwice)
 TEST_F(ServiceTest, AnUpdateThatGetsNoPageStopsAfterItsFirstEntry)
 {
     service.SetZone("a.example", kStale);
-    ASSERT_TRUE(dlg->Logon("user", "secret"));
+    ASSERT_TRUE(updater->Logon("user", "secret"));
     ClearLogAndRequests();
     server.SetFault(sim::Fault::ServerError, "/edit.php");
 
-    EXPECT_FALSE(dlg->UpdateZoneIp("a.example", kAddress));
+    EXPECT_FALSE(updater->UpdateZoneIp("a.example", kAddress));
     EXPECT_THAT(RequestLines(), ElementsAre(Update("a.example", kAddress)));
     EXPECT_THAT(Entries(), ElementsAre("Обновление a.example запущено... "));
 }
 
-std::vector<std::string> ListedZones(QListWidget* list)
+std::string ZoneName(int i)
 {
-    std::vector<std::string> names;
-    for (int i = 0; i < list->count(); ++i)
-        names.push_back(list->item(i)->text().toStdString());
-    return names;
+    char name[16];
+    std::snprintf(name, sizeof name, "z%02d.example", i);
+    return name;
 }
 
-TEST_F(ServiceTest, TheZoneListTakesTheFirstTwentyRowsSorted)
+TEST_F(ServiceTest, TheZoneListTakesTheFirstTwentyRows)
 {
     // The service lists them newest first: z25 down to z01.
     for (int i = 25; i >= 1; --i)
-        service.SetZone(QString::asprintf("z%02d.example", i).toStdString(), kStale);
-    dlg->m_lstZones->addItem("old.example");
-    ASSERT_TRUE(dlg->Logon("user", "secret"));
+        service.SetZone(ZoneName(i), kStale);
+    ASSERT_TRUE(updater->Logon("user", "secret"));
     ClearLogAndRequests();
 
-    EXPECT_TRUE(dlg->FetchZoneList());
-    std::vector<std::string> expected;
+    const auto names = updater->FetchZoneList();
+    std::vector<Text> expected;
     for (int i = 6; i <= 25; ++i)
-        expected.push_back(QString::asprintf("z%02d.example", i).toStdString());
-    EXPECT_EQ(ListedZones(dlg->m_lstZones), expected);
+        expected.push_back(ZoneName(i));
+    ASSERT_TRUE(names);
+    EXPECT_THAT(*names, UnorderedElementsAreArray(expected));
+    // The zone list hears of them once.
+    ASSERT_EQ(events.zoneLists.size(), 1u);
+    EXPECT_EQ(events.zoneLists[0], *names);
+    ASSERT_EQ(events.appends.size(), 1u);
     EXPECT_THAT(RequestLines(), ElementsAre("GET /zonelist.php HTTP/1.1"));
     EXPECT_THAT(Entries(), ElementsAre("Список зон получен успешно   "));
 }
@@ -244,18 +241,17 @@ TEST_F(ServiceTest, TheZoneListTakesTheFirstTwentyRowsSorted)
 TEST_F(ServiceTest, AZoneListPageShowingTheLogonFormLeavesTheListAlone)
 {
     service.SetZone("a.example", kStale);
-    dlg->m_lstZones->addItem("keep.example");
 
-    EXPECT_FALSE(dlg->FetchZoneList());
-    EXPECT_EQ(ListedZones(dlg->m_lstZones), std::vector<std::string>{"keep.example"});
+    EXPECT_EQ(updater->FetchZoneList(), std::nullopt);
+    EXPECT_TRUE(events.zoneLists.empty());
     EXPECT_THAT(Entries(), ElementsAre("Ошибка получения списка зон   "));
 }
 
 TEST_F(ServiceTest, WithoutAServiceHostNothingIsSent)
 {
-    dlg->m_strServiceHost = "";
-    EXPECT_FALSE(dlg->Logon("user", "secret"));
-    EXPECT_FALSE(dlg->ReadZoneIp("a.example"));
+    ChangeSettings([](Settings& settings) { settings.serviceHost = ""; });
+    EXPECT_FALSE(updater->Logon("user", "secret"));
+    EXPECT_EQ(updater->ReadZoneIp("a.example"), std::nullopt);
     EXPECT_THAT(RequestLines(), IsEmpty());
     EXPECT_THAT(Entries(), ElementsAre("user , ошибка авторизации  "));
 }

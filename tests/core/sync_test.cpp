@@ -1,20 +1,19 @@
-#include <QFile>
-#include <QSignalSpy>
-#include <algorithm>
-#include <climits>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fake_tray.h"
-#include "service_fixture.h"
+#include <algorithm>
+#include <climits>
+
+#include "tests/core/updater_fixture.h"
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 namespace {
 
-class SyncTest : public ServiceTest {
+using Result = SyncOutcome::Result;
+
+class SyncTest : public UpdaterTest {
 protected:
     // c stale, a without an A record, b already current, d stale.
     void FourZones()
@@ -27,11 +26,21 @@ protected:
         SetZones({"c.example", "a.example", "b.example", "d.example"});
     }
 
-    // Lets timer 1 fire once and the tick run.
-    void WaitForTick()
+    // One zone, checks every five minutes, no address in line yet.
+    void OneStaleZoneEveryFiveMinutes()
     {
-        QSignalSpy spy(&dlg->m_timer1, &QTimer::timeout);
-        ASSERT_TRUE(spy.wait(5000));
+        service.SetZone("c.example", kStale);
+        SetZones({"c.example"});
+        ChangeSettings([](Settings& settings) { settings.checkMinutes = 5; });
+        updater->m_strLastIp = "qwe";
+    }
+
+    // A config.ini as a save leaves it, naming the simulated sites.
+    void WriteConfig(const std::string& extra)
+    {
+        WriteWorkFile("config.ini", "<user>user</user>\r\n<pwd>secret</pwd>\r\n<log_size>64</log_size>\r\n" + extra
+                                        + "<check_host>" + server.HostPort() + "</check_host>\r\n<service_host>"
+                                        + server.HostPort() + "</service_host>");
     }
 
     // Ticks that all find the same address: "S" for a tick that logged on,
@@ -41,11 +50,9 @@ protected:
         std::string out;
         for (int i = 0; i < count; ++i) {
             server.ClearRequests();
-            EXPECT_TRUE(dlg->PeriodicTick());
+            EXPECT_TRUE(updater->PeriodicTick().addressFound);
             const auto lines = RequestLines();
-            out += std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l == kLogonRequest; })
-                       ? 'S'
-                       : '.';
+            out += std::count(lines.begin(), lines.end(), kLogonRequest) ? 'S' : '.';
         }
         return out;
     }
@@ -54,10 +61,12 @@ protected:
 TEST_F(SyncTest, LogsOnOnceAndWalksTheZonesInTableOrder)
 {
     FourZones();
-    dlg->m_strCurrentIp = kAddress;
+    updater->m_strCurrentIp = kAddress;
 
-    EXPECT_TRUE(dlg->SyncZones());
-    EXPECT_FALSE(dlg->m_bSyncComplete);
+    const SyncOutcome outcome = updater->SyncZones();
+    EXPECT_EQ(outcome.result, Result::Incomplete);
+    EXPECT_TRUE(outcome.LoggedOn());
+    EXPECT_EQ(outcome.zonesFailed, 1);
     EXPECT_THAT(RequestLines(), ElementsAre(kLogonRequest, Read("c.example"), Update("c.example", kAddress),
                                             Read("c.example"), Read("a.example"), Read("b.example"), Read("d.example"),
                                             Update("d.example", kAddress), Read("d.example")));
@@ -70,26 +79,34 @@ TEST_F(SyncTest, LogsOnOnceAndWalksTheZonesInTableOrder)
     EXPECT_EQ(service.Record("c.example"), kAddress);
     EXPECT_EQ(service.Record("d.example"), kAddress);
     EXPECT_EQ(service.UpdatesApplied(), 2);
+    ASSERT_FALSE(events.statuses.empty());
+    EXPECT_EQ(events.statuses.back().zonesFailed, 1);
+    EXPECT_FALSE(events.statuses.back().synced);
 }
 
 TEST_F(SyncTest, AFailedLogonTouchesNoZone)
 {
     FourZones();
-    dlg->m_strCurrentIp = kAddress;
+    updater->m_strCurrentIp = kAddress;
     service.SetRefuseLogon(true);
 
-    EXPECT_FALSE(dlg->SyncZones());
+    const SyncOutcome outcome = updater->SyncZones();
+    EXPECT_EQ(outcome.result, Result::LogonFailed);
+    EXPECT_FALSE(outcome.LoggedOn());
     EXPECT_THAT(RequestLines(), ElementsAre(kLogonRequest));
     EXPECT_THAT(Entries(), ElementsAre("user , ошибка авторизации  "));
 }
 
 TEST_F(SyncTest, WithNoZonesItStillLogsOn)
 {
-    dlg->m_strCurrentIp = kAddress;
-    EXPECT_TRUE(dlg->SyncZones());
-    EXPECT_TRUE(dlg->m_bSyncComplete);
+    updater->m_strCurrentIp = kAddress;
+    const SyncOutcome outcome = updater->SyncZones();
+    EXPECT_EQ(outcome.result, Result::Complete);
+    EXPECT_EQ(outcome.zonesFailed, 0);
     EXPECT_THAT(RequestLines(), ElementsAre(kLogonRequest));
     EXPECT_THAT(Entries(), ElementsAre("user , авторизация прошла успешно  "));
+    ASSERT_FALSE(events.statuses.empty());
+    EXPECT_TRUE(events.statuses.back().synced);
 }
 
 TEST_F(SyncTest, WithoutAnAddressItChecksFirstAndNeverSendsAnEmptyOne)
@@ -98,17 +115,18 @@ TEST_F(SyncTest, WithoutAnAddressItChecksFirstAndNeverSendsAnEmptyOne)
     SetZones({"c.example"});
 
     // No address known yet: the check finds one and the walk goes on with it.
-    EXPECT_TRUE(dlg->SyncZones());
+    EXPECT_EQ(updater->SyncZones().result, Result::Complete);
     EXPECT_THAT(RequestLines(), ElementsAre(kCheckRequest, kLogonRequest, Read("c.example"),
                                             Update("c.example", kAddress), Read("c.example")));
 
     // The last check found no address and this one finds none either.
     for (const Text& before : {Text(), Text("no address here")}) {
         ClearLogAndRequests();
-        dlg->m_strCurrentIp = before;
+        updater->m_strCurrentIp = before;
         check.SetPage("<html><body>Сервис временно недоступен</body></html>");
-        EXPECT_FALSE(dlg->SyncZones());
-        EXPECT_FALSE(dlg->m_bSyncComplete);
+        const SyncOutcome outcome = updater->SyncZones();
+        EXPECT_EQ(outcome.result, Result::NoAddress);
+        EXPECT_FALSE(outcome.LoggedOn());
         EXPECT_THAT(RequestLines(), ElementsAre(kCheckRequest));
         EXPECT_THAT(Entries(), ElementsAre("Ошыбка получения реального IP   ", "Ошибка синхронизации зон: IP не получен  "));
     }
@@ -117,34 +135,44 @@ TEST_F(SyncTest, WithoutAnAddressItChecksFirstAndNeverSendsAnEmptyOne)
 TEST_F(SyncTest, ReadAllZonesReadsWithoutLoggingOn)
 {
     FourZones();
-    ASSERT_TRUE(dlg->Logon("user", "secret"));
+    ASSERT_TRUE(updater->Logon("user", "secret"));
     ClearLogAndRequests();
 
-    dlg->ReadAllZones();
+    updater->ReadAllZones();
     EXPECT_THAT(RequestLines(),
                 ElementsAre(Read("c.example"), Read("a.example"), Read("b.example"), Read("d.example")));
     EXPECT_THAT(Entries(), ElementsAre("Получен IP c.example 192.0.2.1 ", "a.example Ошибка получения IP  ",
                                        "Получен IP b.example 203.0.113.7 ", "Получен IP d.example 192.0.2.1 "));
 }
 
-TEST_F(SyncTest, TheFirstTickComesAfterFiftyMillisecondsAndSynchronises)
+TEST_F(SyncTest, StartReadsTheConfigurationAndItsFirstTickSynchronises)
 {
     service.SetZone("c.example", kStale);
-    SetZones({"c.example"});
-    dlg->m_nCheckMinutes = 5;
-    dlg->m_strLastIp = "qwe";
-    dlg->SetTimer1(50); // as the configuration read leaves it
+    WriteConfig("<check_t>5</check_t>\r\n<zone0>c.example</zone0>\r\n");
 
-    WaitForTick();
-    EXPECT_TRUE(dlg->m_timer1.isActive());
-    EXPECT_EQ(dlg->m_timer1.interval(), 5 * 60000);
+    EXPECT_EQ(updater->Start(), std::nullopt);
+    ASSERT_EQ(events.loaded.size(), 1u);
+    EXPECT_EQ(events.loaded[0].zones, std::vector<Text>{"c.example"});
+    EXPECT_TRUE(events.armed);
+    EXPECT_EQ(events.intervalMs, kFirstTickDelayMs);
+    EXPECT_TRUE(server.Requests().empty());
+
+    // The timer runs out.
+    const TickOutcome first = updater->PeriodicTick();
+    EXPECT_TRUE(first.addressFound);
+    ASSERT_TRUE(first.sync);
+    EXPECT_EQ(first.sync->result, Result::Complete);
+    EXPECT_TRUE(events.armed);
+    EXPECT_EQ(events.intervalMs, 5 * 60000);
     EXPECT_THAT(RequestLines(), ElementsAre(kCheckRequest, kLogonRequest, Read("c.example"),
                                             Update("c.example", kAddress), Read("c.example")));
-    EXPECT_EQ(dlg->m_strLastIp, Text(kAddress));
+    EXPECT_EQ(updater->m_strLastIp, Text(kAddress));
 
     // The next tick finds the same address: the check is all it does.
     ClearLogAndRequests();
-    EXPECT_TRUE(dlg->PeriodicTick());
+    const TickOutcome second = updater->PeriodicTick();
+    EXPECT_TRUE(second.addressFound);
+    EXPECT_FALSE(second.sync);
     EXPECT_THAT(RequestLines(), ElementsAre(kCheckRequest));
     EXPECT_THAT(Entries(), ElementsAre("Ваш IP: 203.0.113.7  "));
 }
@@ -152,10 +180,14 @@ TEST_F(SyncTest, TheFirstTickComesAfterFiftyMillisecondsAndSynchronises)
 TEST_F(SyncTest, APeriodOfZeroOrLessStopsTheTimerAfterTheFirstTick)
 {
     for (const int period : {0, -3, INT_MIN}) {
-        dlg->m_nCheckMinutes = period;
-        dlg->SetTimer1(50);
-        WaitForTick();
-        EXPECT_FALSE(dlg->m_timer1.isActive()) << period;
+        WriteConfig("<check_t>" + std::to_string(period) + "</check_t>\r\n");
+        ASSERT_EQ(updater->LoadConfig(), std::nullopt) << period;
+        ASSERT_EQ(updater->CurrentSettings().checkMinutes, period);
+        EXPECT_TRUE(events.armed) << period;
+
+        const TickOutcome outcome = updater->PeriodicTick();
+        EXPECT_FALSE(outcome.addressFound) << period;
+        EXPECT_FALSE(events.armed) << period;
         EXPECT_THAT(RequestLines(), IsEmpty()) << period;
     }
 }
@@ -163,43 +195,40 @@ TEST_F(SyncTest, APeriodOfZeroOrLessStopsTheTimerAfterTheFirstTick)
 TEST_F(SyncTest, AVeryLongPeriodIsCappedAtTheLongestInterval)
 {
     for (const int period : {35791, 35792, 100000, INT_MAX}) {
-        dlg->m_nCheckMinutes = period;
-        dlg->PeriodicTick();
-        EXPECT_TRUE(dlg->m_timer1.isActive()) << period;
-        EXPECT_EQ(dlg->m_timer1.interval(), period == 35791 ? 35791 * 60000 : INT_MAX) << period;
+        ChangeSettings([period](Settings& settings) { settings.checkMinutes = period; });
+        events.armed = false;
+        updater->PeriodicTick();
+        EXPECT_TRUE(events.armed) << period;
+        EXPECT_EQ(events.intervalMs, period == 35791 ? 35791 * 60000 : INT_MAX) << period;
     }
 }
 
 TEST_F(SyncTest, AFailedLogonIsRetriedAtSpreadingIntervals)
 {
-    service.SetZone("c.example", kStale);
-    SetZones({"c.example"});
-    dlg->m_nCheckMinutes = 5;
-    dlg->m_strLastIp = "qwe";
+    OneStaleZoneEveryFiveMinutes();
     service.SetRefuseLogon(true);
 
     // Attempts after waits of 1, 2 and 4 ticks.
     EXPECT_EQ(Ticks(8), "SS.S...S");
-    EXPECT_EQ(dlg->m_strLastIp, Text("qwe"));
+    EXPECT_EQ(updater->m_strLastIp, Text("qwe"));
     EXPECT_EQ(service.Record("c.example"), kStale);
 
     // The fourth attempt failed: eight ticks pass before the fifth. Each tick
     // that waits says so once, at level 0 (no balloon).
     ClearLogAndRequests();
-    auto tray = std::make_unique<FakeTray>();
-    FakeTray* shown = tray.get();
-    dlg->SetTray(std::move(tray));
-    dlg->m_bInTray = true;
-    dlg->m_nNotifySeconds = 5;
+    ChangeSettings([](Settings& settings) { settings.notifySeconds = 5; });
+    const std::size_t entriesBefore = events.balloons.size();
     EXPECT_EQ(Ticks(2), "..");
     EXPECT_THAT(Entries(), ElementsAre("Ваш IP: 203.0.113.7  ", "Повтор синхронизации зон через 35 мин. ",
                                        "Ваш IP: 203.0.113.7  ", "Повтор синхронизации зон через 30 мин. "));
-    EXPECT_THAT(shown->balloons, IsEmpty());
+    ASSERT_EQ(events.balloons.size(), entriesBefore + 4);
+    for (std::size_t i = entriesBefore; i < events.balloons.size(); ++i)
+        EXPECT_FALSE(events.balloons[i]) << i;
 
     // Once the service lets the account in, the attempt that falls due succeeds.
     service.SetRefuseLogon(false);
     EXPECT_EQ(Ticks(6), ".....S");
-    EXPECT_EQ(dlg->m_strLastIp, Text(kAddress));
+    EXPECT_EQ(updater->m_strLastIp, Text(kAddress));
     EXPECT_EQ(service.Record("c.example"), kAddress);
     EXPECT_EQ(Ticks(3), "...");
 }
@@ -210,57 +239,62 @@ TEST_F(SyncTest, AnUnconfirmedZoneIsRetriedUntilItsReadBackAgrees)
     service.SetZone("c.example", kStale);
     service.SetZoneFault("b.example", sim::ZoneFault::WrongReadBack);
     SetZones({"b.example", "c.example"});
-    dlg->m_nCheckMinutes = 5;
-    dlg->m_strLastIp = "qwe";
+    ChangeSettings([](Settings& settings) { settings.checkMinutes = 5; });
+    updater->m_strLastIp = "qwe";
 
     EXPECT_EQ(Ticks(2), "SS");
-    EXPECT_EQ(dlg->m_strLastIp, Text("qwe"));
+    EXPECT_EQ(updater->m_strLastIp, Text("qwe"));
     EXPECT_THAT(RequestLines(), ElementsAre(kCheckRequest, kLogonRequest, Read("b.example"),
                                             Update("b.example", kAddress), Read("b.example"), Read("c.example")));
     EXPECT_EQ(Entries()[Entries().size() - 2], "b.example Ошибка изменения IP b.example ");
 
     service.SetZoneFault("b.example", sim::ZoneFault::None);
     EXPECT_EQ(Ticks(3), ".S.");
-    EXPECT_EQ(dlg->m_strLastIp, Text(kAddress));
+    EXPECT_EQ(updater->m_strLastIp, Text(kAddress));
     EXPECT_EQ(service.Record("b.example"), kAddress);
 }
 
 TEST_F(SyncTest, ANewAddressASaveOrTheButtonEndTheWait)
 {
-    service.SetZone("c.example", kStale);
-    SetZones({"c.example"});
-    dlg->m_nCheckMinutes = 5;
-    dlg->m_strLastIp = "qwe";
+    OneStaleZoneEveryFiveMinutes();
     service.SetRefuseLogon(true);
     ASSERT_EQ(Ticks(5), "SS.S.");
 
     check.SetAddress("203.0.113.8");
     EXPECT_EQ(Ticks(4), "SS.S");
 
-    // The configuration read after a save arms the timer for 50 ms: that
-    // tick tries at once, though the last failure asked for a wait of 4.
+    // The configuration read after a save arms the timer for its first
+    // tick: that tick tries at once, though the last failure asked for a
+    // wait of 4.
+    ASSERT_THAT(updater->SaveConfig(updater->CurrentSettings()), IsEmpty());
+    EXPECT_EQ(events.intervalMs, kFirstTickDelayMs);
     server.ClearRequests();
-    dlg->SetTimer1(50);
-    WaitForTick();
+    const TickOutcome afterSave = updater->PeriodicTick();
+    ASSERT_TRUE(afterSave.sync);
+    EXPECT_EQ(afterSave.sync->result, Result::LogonFailed);
     EXPECT_THAT(RequestLines(), ElementsAre(kCheckRequest, kLogonRequest));
     EXPECT_EQ(Ticks(4), "S.S.");
 
     // "Синхр.IP зон" by hand, failing too, brings the attempts close again.
-    dlg->SyncZones();
+    updater->SyncZones(SyncTrigger::ByHand);
     EXPECT_EQ(Ticks(3), "S.S");
 }
 
-TEST_F(SyncTest, TheConfigurationReadArmsTheTickThatStartsAfresh)
+TEST_F(SyncTest, OnlyTheFirstTickAfterAConfigurationReadStartsAfresh)
 {
-    // The tick knows it follows a configuration read by this interval alone.
-    QFile config("config.ini");
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write("<user>user</user>\r\n<check_t>5</check_t>\r\n<zone0>c.example</zone0>");
-    config.close();
-    dlg->m_nZoneCount = 0;
-    ASSERT_TRUE(dlg->LoadConfig());
-    EXPECT_TRUE(dlg->m_timer1.isActive());
-    EXPECT_EQ(dlg->m_timer1.interval(), kConfigReadTickMs);
+    OneStaleZoneEveryFiveMinutes();
+    service.SetRefuseLogon(true);
+    ASSERT_EQ(Ticks(4), "SS.S");
+
+    // A synchronisation by the tick itself does not end the wait.
+    updater->m_strCurrentIp = kAddress;
+    updater->SyncZones(SyncTrigger::ByTick);
+    EXPECT_EQ(Ticks(3), "...");
+
+    WriteConfig("<check_t>5</check_t>\r\n<zone0>c.example</zone0>\r\n");
+    ASSERT_EQ(updater->LoadConfig(), std::nullopt);
+    EXPECT_EQ(events.intervalMs, kFirstTickDelayMs);
+    EXPECT_EQ(Ticks(3), "SS.");
 }
 
 } // namespace

@@ -3,8 +3,6 @@
 // came wrong) calls for, changes no record, and the next tick, with the
 // fault gone, brings every zone in line.
 
-#include <QFile>
-#include <QListWidget>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,11 +10,12 @@
 #include <functional>
 #include <memory>
 
-#include "service_fixture.h"
 #include "sim/fault_server.h"
+#include "tests/core/updater_fixture.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::UnorderedElementsAre;
 
 namespace {
 
@@ -31,65 +30,62 @@ const std::string kReadFailedB = "b.example Ошибка получения IP  
 // leaves room for a slow, sanitized build.
 constexpr auto kTickLimit = std::chrono::seconds(15);
 
-class NetworkFaultTest : public ServiceTest {
+class NetworkFaultTest : public UpdaterTest {
 public:
     // For the case table below.
-    using DialogTest::dlg;
-    using ServiceTest::check;
-    using ServiceTest::server;
-    using ServiceTest::service;
+    using UpdaterTest::check;
+    using UpdaterTest::server;
+    using UpdaterTest::service;
 
     void SetUp() override
     {
-        ServiceTest::SetUp();
+        UpdaterTest::SetUp();
         service.SetZone("a.example", kStale);
         service.SetZone("b.example", kStale);
         SetZones({"a.example", "b.example"});
-        dlg->m_nCheckMinutes = 5;
-        dlg->m_strLastIp = "qwe";
+        ChangeSettings([](Settings& settings) { settings.checkMinutes = 5; });
+        updater->m_strLastIp = "qwe";
     }
 
     // Runs one tick; the time it took goes to elapsed.
-    bool TimedTick(std::chrono::steady_clock::duration& elapsed)
+    TickOutcome TimedTick(std::chrono::steady_clock::duration& elapsed)
     {
         const auto started = std::chrono::steady_clock::now();
-        const bool found = dlg->PeriodicTick();
+        const TickOutcome outcome = updater->PeriodicTick();
         elapsed = std::chrono::steady_clock::now() - started;
-        return found;
+        return outcome;
+    }
+
+    void SetCheckHost(const std::string& host)
+    {
+        ChangeSettings([&host](Settings& settings) { settings.checkHost = host; });
+    }
+    void SetServiceHost(const std::string& host)
+    {
+        ChangeSettings([&host](Settings& settings) { settings.serviceHost = host; });
     }
 
     // Calls action once, right after the first log entry that contains text.
     void OnEntry(const std::string& text, std::function<void()> action)
     {
-        auto done = std::make_shared<bool>(false);
-        m_hooks.push_back(QObject::connect(dlg.get(), &CUpdaterDlg::logEntryAdded, dlg.get(),
-                                           [text, action, done](const QString& line) {
-                                               if (!*done && line.toStdString().find(text) != std::string::npos) {
-                                                   *done = true;
-                                                   action();
-                                               }
-                                           }));
+        events.onEntry = [text, action, done = false](const LogAppend& append) mutable {
+            if (!done && AnsiToUtf8(append.entry.line).find(text) != std::string::npos) {
+                done = true;
+                action();
+            }
+        };
     }
 
     void ClearFaults()
     {
-        for (const auto& hook : m_hooks)
-            QObject::disconnect(hook);
-        m_hooks.clear();
+        events.onEntry = nullptr;
         server.SetFault(sim::Fault::None);
-        dlg->m_strCheckHost = server.HostPort();
-        dlg->m_strServiceHost = server.HostPort();
-    }
-
-    std::string LogFile() const
-    {
-        QFile file("log.inf");
-        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+        SetCheckHost(server.HostPort());
+        SetServiceHost(server.HostPort());
     }
 
     sim::RefusingPort refusing;
     sim::SilentServer silent;
-    std::vector<QMetaObject::Connection> m_hooks;
     std::unique_ptr<sim::RawServer> raw;
 };
 
@@ -112,9 +108,9 @@ std::string LogonForm()
 
 const FaultCase kCases[] = {
     // The address check meets the fault: no address, so no synchronisation.
-    {"CheckRefused", [](NetworkFaultTest& t) { t.dlg->m_strCheckHost = t.refusing.HostPort(); }, {}, false},
-    {"CheckHostNotResolved", [](NetworkFaultTest& t) { t.dlg->m_strCheckHost = "checkip.nowhere.invalid"; }, {}, false},
-    {"CheckSilent", [](NetworkFaultTest& t) { t.dlg->m_strCheckHost = t.silent.HostPort(); }, {}, false},
+    {"CheckRefused", [](NetworkFaultTest& t) { t.SetCheckHost(t.refusing.HostPort()); }, {}, false},
+    {"CheckHostNotResolved", [](NetworkFaultTest& t) { t.SetCheckHost("checkip.nowhere.invalid"); }, {}, false},
+    {"CheckSilent", [](NetworkFaultTest& t) { t.SetCheckHost(t.silent.HostPort()); }, {}, false},
     {"CheckDroppedMidPage", [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::DropMidPage, "/index.php"); },
      {kCheckFailed}, false},
     {"CheckPageOf20MiB", [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::HugePage, "/index.php"); }, {}, false},
@@ -137,22 +133,22 @@ const FaultCase kCases[] = {
     {"CheckAnswerNotHttp",
      [](NetworkFaultTest& t) {
          t.raw = std::make_unique<sim::RawServer>(std::string("\0\x01\x02 not http \xFF\xFE\r\n\r\n", 20));
-         t.dlg->m_strCheckHost = t.raw->HostPort();
+         t.SetCheckHost(t.raw->HostPort());
      },
      {}, false},
     {"CheckHeadCutShort",
      [](NetworkFaultTest& t) {
          t.raw = std::make_unique<sim::RawServer>("HTTP/1.1 200 OK\r\nContent-Type: text/ht");
-         t.dlg->m_strCheckHost = t.raw->HostPort();
+         t.SetCheckHost(t.raw->HostPort());
      },
      {}, false},
 
     // The address is found; the hosting service meets the fault.
-    {"ServiceRefused", [](NetworkFaultTest& t) { t.dlg->m_strServiceHost = t.refusing.HostPort(); },
+    {"ServiceRefused", [](NetworkFaultTest& t) { t.SetServiceHost(t.refusing.HostPort()); },
      {kYourIp, kLogonFailed}, true},
-    {"ServiceHostNotResolved", [](NetworkFaultTest& t) { t.dlg->m_strServiceHost = "dns.nowhere.invalid"; },
+    {"ServiceHostNotResolved", [](NetworkFaultTest& t) { t.SetServiceHost("dns.nowhere.invalid"); },
      {kYourIp, kLogonFailed}, true},
-    {"ServiceSilent", [](NetworkFaultTest& t) { t.dlg->m_strServiceHost = t.silent.HostPort(); },
+    {"ServiceSilent", [](NetworkFaultTest& t) { t.SetServiceHost(t.silent.HostPort()); },
      {kYourIp, kLogonFailed}, true},
     {"LogonDroppedMidPage", [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::DropMidPage, "/logon.php"); },
      {kYourIp, kLogonFailed}, true},
@@ -207,25 +203,33 @@ TEST_P(NetworkFaultCase, TheTickSurvivesAndTheNextOneWorks)
     c.arrange(*this);
 
     std::chrono::steady_clock::duration elapsed{};
-    EXPECT_EQ(TimedTick(elapsed), c.addressFound);
+    const TickOutcome outcome = TimedTick(elapsed);
+    EXPECT_EQ(outcome.addressFound, c.addressFound);
+    EXPECT_EQ(outcome.sync.has_value(), c.addressFound);
+    if (outcome.sync) {
+        EXPECT_NE(outcome.sync->result, SyncOutcome::Result::Complete);
+    }
     EXPECT_LT(elapsed, kTickLimit);
     EXPECT_THAT(Entries(), ElementsAreArray(c.entries));
-    EXPECT_EQ(LogFile(), dlg->LogText().bytes());
+    EXPECT_EQ(ReadWorkFile("log.inf"), updater->Log().GetText().bytes());
     // Nothing was changed, and nothing counts as done.
     EXPECT_EQ(service.UpdatesApplied(), 0);
     EXPECT_EQ(service.Record("a.example"), kStale);
     EXPECT_EQ(service.Record("b.example"), kStale);
-    EXPECT_EQ(dlg->m_strLastIp, Text("qwe"));
+    EXPECT_EQ(updater->m_strLastIp, Text("qwe"));
     // The timer is armed for the next tick whatever happened.
-    EXPECT_TRUE(dlg->m_timer1.isActive());
-    EXPECT_EQ(dlg->m_timer1.interval(), 5 * 60000);
+    EXPECT_TRUE(events.armed);
+    EXPECT_EQ(events.intervalMs, 5 * 60000);
 
     ClearFaults();
     ClearLogAndRequests();
-    EXPECT_TRUE(TimedTick(elapsed));
+    const TickOutcome next = TimedTick(elapsed);
+    EXPECT_TRUE(next.addressFound);
+    ASSERT_TRUE(next.sync);
+    EXPECT_EQ(next.sync->result, SyncOutcome::Result::Complete);
     EXPECT_EQ(service.Record("a.example"), kAddress);
     EXPECT_EQ(service.Record("b.example"), kAddress);
-    EXPECT_EQ(dlg->m_strLastIp, Text(kAddress));
+    EXPECT_EQ(updater->m_strLastIp, Text(kAddress));
     ASSERT_FALSE(Entries().empty());
     EXPECT_EQ(Entries().back(), "IP b.example изменен ");
 }
@@ -239,8 +243,8 @@ TEST_F(NetworkFaultTest, AZoneListThatDoesNotComeWholeLeavesTheListAlone)
         const char* name;
         std::function<void()> arrange;
     } cases[] = {
-        {"silent", [this] { dlg->m_strServiceHost = silent.HostPort(); }},
-        {"refused", [this] { dlg->m_strServiceHost = refusing.HostPort(); }},
+        {"silent", [this] { SetServiceHost(silent.HostPort()); }},
+        {"refused", [this] { SetServiceHost(refusing.HostPort()); }},
         {"dropped", [this] { server.SetFault(sim::Fault::DropMidPage, "/zonelist.php"); }},
         {"20 MiB", [this] { server.SetFault(sim::Fault::HugePage, "/zonelist.php"); }},
         {"garbage", [this] { server.SetFault(sim::Fault::Garbage, "/zonelist.php"); }},
@@ -254,32 +258,32 @@ TEST_F(NetworkFaultTest, AZoneListThatDoesNotComeWholeLeavesTheListAlone)
     };
     for (const auto& c : cases) {
         ClearFaults();
-        ASSERT_TRUE(dlg->Logon("user", "secret"));
-        dlg->m_lstZones->clear();
-        dlg->m_lstZones->addItem("kept.example");
+        ASSERT_TRUE(updater->Logon("user", "secret"));
         ClearLogAndRequests();
         c.arrange();
 
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_FALSE(dlg->FetchZoneList()) << c.name;
+        EXPECT_EQ(updater->FetchZoneList(), std::nullopt) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - started, kTickLimit) << c.name;
         EXPECT_THAT(Entries(), ElementsAre("Ошибка получения списка зон   ")) << c.name;
-        ASSERT_EQ(dlg->m_lstZones->count(), 1) << c.name;
-        EXPECT_EQ(dlg->m_lstZones->item(0)->text(), "kept.example") << c.name;
+        EXPECT_TRUE(events.zoneLists.empty()) << c.name;
     }
     ClearFaults();
-    ASSERT_TRUE(dlg->Logon("user", "secret"));
-    EXPECT_TRUE(dlg->FetchZoneList());
-    EXPECT_EQ(dlg->m_lstZones->count(), 2);
+    ASSERT_TRUE(updater->Logon("user", "secret"));
+    const auto names = updater->FetchZoneList();
+    ASSERT_TRUE(names);
+    EXPECT_THAT(*names, UnorderedElementsAre("a.example", "b.example"));
+    EXPECT_EQ(events.zoneLists.size(), 1u);
 }
 
 TEST_F(NetworkFaultTest, ASilentServerHoldsATickOnlyForItsStallTimeout)
 {
-    dlg->m_httpLimits.stallTimeoutSeconds = 2;
-    ASSERT_TRUE(dlg->OpenInternetSession());
-    dlg->m_strCheckHost = silent.HostPort();
+    HttpLimits limits = TestLimits();
+    limits.stallTimeoutSeconds = 2;
+    NewUpdater(CurlHttpSession::Open(limits));
+    SetCheckHost(silent.HostPort());
     std::chrono::steady_clock::duration elapsed{};
-    EXPECT_FALSE(TimedTick(elapsed));
+    EXPECT_FALSE(TimedTick(elapsed).addressFound);
     EXPECT_GE(elapsed, std::chrono::milliseconds(1500));
     EXPECT_LT(elapsed, std::chrono::seconds(8));
     EXPECT_EQ(silent.ConnectionsAccepted(), 1);
@@ -289,8 +293,8 @@ TEST_F(NetworkFaultTest, ARawServerSeesOnlyAPlainGet)
 {
     // The request the program sends, byte for byte, to a server of no kind.
     raw = std::make_unique<sim::RawServer>("garbage");
-    dlg->m_strCheckHost = raw->HostPort();
-    dlg->GetExternalIp();
+    SetCheckHost(raw->HostPort());
+    updater->GetExternalIp();
     ASSERT_EQ(raw->Heads().size(), 1u);
     EXPECT_EQ(raw->Heads()[0], "GET /index.php HTTP/1.1\r\nHost: " + raw->HostPort()
                                    + "\r\nUser-Agent: WinInet Test\r\n\r\n");
