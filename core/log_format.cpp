@@ -1,5 +1,6 @@
 #include "core/log_format.h"
 
+#include <algorithm>
 #include <string>
 
 Text FormatStamp(const std::tm& at)
@@ -13,7 +14,7 @@ std::int64_t LogLimitBytes(int logSizeKb)
     return logSizeKb != 0 ? static_cast<std::int64_t>(logSizeKb) * 1024 : 1024;
 }
 
-Text DropOldestLines(const Text& text, std::int64_t limit, int keepPercent)
+Text DropOldestLines(const Text& text, std::int64_t limit, int keepPercent, std::size_t entryBytes)
 {
     if (text.length() <= limit)
         return text;
@@ -26,6 +27,10 @@ Text DropOldestLines(const Text& text, std::int64_t limit, int keepPercent)
         if (at != std::string::npos)
             lastLine = at + 2;
     }
+    // Texts from pages and config files may carry line ends of their own;
+    // the entry keeps its stamp all the same.
+    if (entryBytes > 0)
+        lastLine = std::min(lastLine, bytes.size() - std::min(entryBytes, bytes.size()));
     std::size_t from = 0;
     while (from < lastLine && static_cast<std::int64_t>(bytes.size() - from) > keep) {
         const std::size_t lineEnd = bytes.find("\r\n", from);

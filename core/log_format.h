@@ -14,8 +14,9 @@ std::int64_t LogLimitBytes(int logSizeKb);
 
 // When text is longer than limit, drops whole lines from its start until it
 // holds at most keepPercent of the limit, in one batch; the last line always
-// stays. Otherwise text as it is.
-Text DropOldestLines(const Text& text, std::int64_t limit, int keepPercent);
+// stays, and so do the last entryBytes bytes, whatever line ends they hold.
+// Otherwise text as it is.
+Text DropOldestLines(const Text& text, std::int64_t limit, int keepPercent, std::size_t entryBytes = 0);
 
 // One entry: stamp, " - ", first, blank, second, blank, third, blank, CR LF.
 Text FormatLogLine(const Text& stamp, const Text& first, const Text& second, const Text& third);

@@ -79,7 +79,7 @@ std::optional<LogAppend> OperationLog::Add(const Text& first, const Text& second
     const std::int64_t limit = LogLimitBytes(logSizeKb);
     const bool trimmed = m_text.length() > limit;
     if (trimmed) {
-        m_text = DropOldestLines(m_text, limit, kKeepPercent);
+        m_text = DropOldestLines(m_text, limit, kKeepPercent, entry.line.bytes().size());
         result.wholeText = m_text;
     }
 

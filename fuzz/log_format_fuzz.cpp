@@ -1,6 +1,7 @@
 // The log's text rules with any texts and any log size a config file can hold.
 
 #include <cstdint>
+#include <string>
 
 #include "core/log_format.h"
 #include "fuzz/fuzz_input.h"
@@ -24,18 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t limit = LogLimitBytes(logSizeKb);
     FUZZ_CHECK(limit == (logSizeKb == 0 ? 1024 : static_cast<std::int64_t>(logSizeKb) * 1024));
 
-    // One line at most goes, and only from the front.
-    const Text kept = DropOldestLineIfOver(old, limit);
-    if (old.length() <= limit) {
-        FUZZ_CHECK(kept == old);
-    } else {
-        // (a negative log size puts even an empty text over the limit)
-        FUZZ_CHECK(old.mid(old.length() - kept.length(), kept.length()) == kept);
-        const int lineEnd = old.find("\r\n", 0);
-        const int dropped = lineEnd < 0 ? 1 : lineEnd + 2;
-        FUZZ_CHECK(old.length() - kept.length() == (dropped < old.length() ? dropped : old.length()));
-    }
-
     const Text stamp = FormatStamp(at);
     FUZZ_CHECK(stamp.length() == 17);
     FUZZ_CHECK(stamp.bytes()[2] == '/' && stamp.bytes()[5] == '/' && stamp.bytes()[8] == ' '
@@ -45,6 +34,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(line.length() == stamp.length() + 3 + first.length() + 1 + second.length() + 1 + third.length() + 3);
     FUZZ_CHECK(line.mid(0, stamp.length() + 3) == stamp + " - ");
     FUZZ_CHECK(line.mid(line.length() - 3, 3) == Text(" \r\n"));
+
+    // Over the limit, whole old lines go from the front in one batch, down to
+    // the share kept; the new entry stays whole, whatever line ends it holds.
+    const Text text = old + line;
+    const Text kept = DropOldestLines(text, limit, 90, line.bytes().size());
+    if (text.length() <= limit) {
+        FUZZ_CHECK(kept == text);
+    } else {
+        // (a negative log size puts even an empty text over the limit)
+        FUZZ_CHECK(text.mid(text.length() - kept.length(), kept.length()) == kept);
+        FUZZ_CHECK(kept.length() >= line.length());
+        const std::string& dropped = text.bytes().substr(0, text.bytes().size() - kept.bytes().size());
+        FUZZ_CHECK(dropped.empty() || dropped.compare(dropped.size() - 2, 2, "\r\n") == 0);
+        const std::int64_t keep = limit / 100 * 90 + limit % 100 * 90 / 100;
+        if (!dropped.empty()) {
+            // Not one line more than needed.
+            const std::size_t before = dropped.size() > 2 ? dropped.rfind("\r\n", dropped.size() - 3) : std::string::npos;
+            const std::size_t lastDropped = dropped.size() - (before == std::string::npos ? 0 : before + 2);
+            FUZZ_CHECK(static_cast<std::int64_t>(kept.bytes().size() + lastDropped) > keep);
+        }
+        if (kept.length() > keep) {
+            // Nothing but the entry and the line it runs into are left.
+            const int lineEnd = kept.find("\r\n", 0);
+            FUZZ_CHECK(lineEnd < 0 || lineEnd + 2 > kept.length() - line.length());
+        }
+    }
 
     const Text balloon = FormatBalloonText(stamp, first, second);
     FUZZ_CHECK(balloon.length() == stamp.length() + 3 + first.length() + 1 + second.length());

@@ -94,6 +94,17 @@ TEST(LogTrim, DropsWholeOldLinesInOneBatchDownToTheKeptShare)
         EXPECT_EQ(DropOldestLines(c.text, c.limit, c.keepPercent), c.expected) << c.name;
 }
 
+TEST(LogTrim, TheNewestEntryStaysWholeWhateverLineEndsItHolds)
+{
+    const Text ten = TenLines();
+    // An account name from config.ini with a line end of its own.
+    const Text entry("03/15/12 09:05:07 - a\r\nb , refused \r\n");
+    const std::size_t entryBytes = entry.bytes().size();
+    EXPECT_EQ(DropOldestLines(ten + entry, 100, 90, entryBytes), ten.mid(50, 50) + entry);
+    EXPECT_EQ(DropOldestLines(ten + entry, 5, 90, entryBytes), entry);
+    EXPECT_EQ(DropOldestLines(entry, 5, 90, entryBytes), entry);
+}
+
 TEST(LogTrim, TheLargestLimitsComputeTheirShareWithoutOverflow)
 {
     const Text ten = TenLines();
