@@ -1,19 +1,20 @@
 // One synchronisation of 20 stale zones (1 check, 1 logon, 20 reads, 20
-// updates, 20 read-backs) through the program, against a bare libcurl loop
-// of the same 62 requests on one reused handle, both against the simulated
-// sites on loopback. The check site and the service run as two hosts.
+// updates, 20 read-backs) through the updater core, against a bare libcurl
+// loop of the same 62 requests on one reused handle, both against the
+// simulated sites on loopback. The check site and the service run as two hosts.
 //
 //   build/sync_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/codepage.h"
 #include "core/service_pages.h"
-#include "window/updater_dlg.h"
+#include "core/updater.h"
 #include "sim/check_site.h"
 #include "sim/server.h"
 #include "sim/service_site.h"
@@ -58,6 +59,27 @@ struct Sites {
     int Connections() const { return checkServer.ConnectionsAccepted() + serviceServer.ConnectionsAccepted(); }
 };
 
+// The updater's session, replaced by a fresh one between iterations.
+class FreshSession final : public HttpSession {
+public:
+    bool Reopen()
+    {
+        m_session = CurlHttpSession::Open();
+        return m_session != nullptr;
+    }
+    FetchResult Get(std::string_view host, std::string_view path) override { return m_session->Get(host, path); }
+    void Abort() override { m_session->Abort(); }
+
+private:
+    std::unique_ptr<CurlHttpSession> m_session;
+};
+
+class IdleTimer final : public TickTimer {
+public:
+    void Arm(int) override {}
+    void Stop() override {}
+};
+
 // Per-iteration figures of a run.
 struct Tally {
     double requests = 0;
@@ -73,32 +95,39 @@ struct Tally {
 void BM_SyncTwentyStaleZones(benchmark::State& state)
 {
     Sites sites;
-    CUpdaterDlg dlg;
-    dlg.m_strCheckHost = sites.checkServer.HostPort();
-    dlg.m_strServiceHost = sites.serviceServer.HostPort();
-    dlg.m_strUser = kUser;
-    dlg.m_strPassword = kPassword;
-    dlg.m_nCheckMinutes = 5;
+    NoEvents events;
+    IdleTimer timer;
+    auto owned = std::make_unique<FreshSession>();
+    FreshSession& session = *owned;
+    Updater updater(std::move(owned), events, timer);
+    Settings settings;
+    settings.checkHost = sites.checkServer.HostPort();
+    settings.serviceHost = sites.serviceServer.HostPort();
+    settings.user = kUser;
+    settings.password = kPassword;
+    settings.checkMinutes = 5;
     for (int i = 0; i < kZones; ++i)
-        dlg.m_strZones[i] = ZoneName(i);
-    dlg.m_nZoneCount = kZones;
+        settings.zones.push_back(ZoneName(i));
+    updater.ApplySettings(settings);
 
     Tally tally;
     for (auto _ : state) {
         state.PauseTiming();
         sites.MakeStale();
-        dlg.m_strLastIp = "qwe";
+        updater.m_strLastIp = "qwe";
         // Ticks come minutes apart: each one starts on fresh connections.
-        dlg.OpenInternetSession();
+        if (!session.Reopen()) {
+            state.SkipWithError("no HTTP session");
+            break;
+        }
         const int connectionsBefore = sites.Connections();
         state.ResumeTiming();
 
-        dlg.PeriodicTick();
-        // The window gets to draw again: the log box shows the new entries.
-        QCoreApplication::processEvents();
+        const TickOutcome outcome = updater.PeriodicTick();
 
         state.PauseTiming();
-        if (!dlg.m_bSyncComplete || dlg.m_strLastIp != Text(kAddress)) {
+        if (!outcome.sync || outcome.sync->result != SyncOutcome::Result::Complete
+            || updater.m_strLastIp != Text(kAddress)) {
             state.SkipWithError("the synchronisation did not complete");
             break;
         }
@@ -163,26 +192,27 @@ void BM_BareCurlSameRequests(benchmark::State& state)
 BENCHMARK(BM_BareCurlSameRequests)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The log entries one synchronisation of 20 stale zones makes, alone: the
-// share of the log box in the synchronisation's time.
+// share of the log in the synchronisation's time.
 void BM_LogEntriesOfOneSync(benchmark::State& state)
 {
-    CUpdaterDlg dlg;
+    NoEvents events;
+    IdleTimer timer;
+    Updater updater(nullptr, events, timer);
     const Text read = Ansi("Получен IP");
     const Text update = Ansi("Обновление");
     const Text started = Ansi("запущено...");
     const Text changed = Ansi("изменен");
     for (auto _ : state) {
-        dlg.AddLogEntry(Ansi("Ваш IP:"), kAddress, "", 0);
-        dlg.AddLogEntry(kUser, Ansi(", авторизация прошла успешно"), "", 0);
+        updater.AddLogEntry(Ansi("Ваш IP:"), kAddress, "", 0);
+        updater.AddLogEntry(kUser, Ansi(", авторизация прошла успешно"), "", 0);
         for (int i = 0; i < kZones; ++i) {
             const Text zone = ZoneName(i);
-            dlg.AddLogEntry(read, zone, kStale, 0);
-            dlg.AddLogEntry(update, zone, started, 1);
-            dlg.AddLogEntry(read, zone, kAddress, 0);
+            updater.AddLogEntry(read, zone, kStale, 0);
+            updater.AddLogEntry(update, zone, started, 1);
+            updater.AddLogEntry(read, zone, kAddress, 0);
         }
         for (int i = 0; i < kZones; ++i)
-            dlg.AddLogEntry("IP", ZoneName(i), changed, 1);
-        QCoreApplication::processEvents();
+            updater.AddLogEntry("IP", ZoneName(i), changed, 1);
     }
     state.counters["entries"] = benchmark::Counter(2 + 4 * kZones, benchmark::Counter::kDefaults);
 }
@@ -192,9 +222,6 @@ BENCHMARK(BM_LogEntriesOfOneSync)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

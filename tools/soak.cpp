@@ -1,7 +1,7 @@
 // A long run of the updater against the simulated sites: thousands of ticks,
-// each fired by timer 1 through the dialog's own timer path with the period
-// cut to a millisecond, while the check address moves now and then and
-// random faults hit the network, the service and its pages.
+// each fired by the tick timer the updater arms, with the period cut to a
+// millisecond, while the check address moves now and then and random faults
+// hit the network, the service and its pages.
 //
 //   corvinet-soak [--ticks N] [--seed S] [--zones Z] [--quiet]
 //
@@ -10,18 +10,15 @@
 // sanitized build for LeakSanitizer's verdict at exit. Prints one summary
 // line of figures (tools/soak.sh collects them for docs/reliability.md).
 
-#include <QApplication>
-#include <QDir>
-#include <QEventLoop>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <malloc.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -31,9 +28,10 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
-#include "window/message_box.h"
-#include "window/updater_dlg.h"
+#include "core/updater.h"
 #include "sim/check_site.h"
 #include "sim/fault_server.h"
 #include "sim/server.h"
@@ -115,6 +113,52 @@ const char* Name(Kind kind)
     return names[static_cast<int>(kind)];
 }
 
+// The timer of the program's tick, with every interval cut to a millisecond.
+class SoakTimer final : public TickTimer {
+public:
+    void Arm(int) override
+    {
+        m_armed = true;
+        m_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    }
+    void Stop() override { m_armed = false; }
+
+    // Waits until the timer runs out; false when nothing armed it.
+    bool Wait()
+    {
+        if (!m_armed)
+            return false;
+        std::this_thread::sleep_until(m_due);
+        m_armed = false;
+        return true;
+    }
+
+private:
+    bool m_armed = false;
+    std::chrono::steady_clock::time_point m_due;
+};
+
+// A fresh working folder for config.ini and log.inf, gone at the end.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        char pattern[] = "/tmp/corvinet-soak-XXXXXX";
+        if (::mkdtemp(pattern))
+            m_path = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -129,20 +173,18 @@ int main(int argc, char* argv[])
         else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
             seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else if (std::strcmp(argv[i], "--zones") == 0 && i + 1 < argc)
-            zoneCount = std::max(1, std::min(CUpdaterDlg::kMaxZones, std::atoi(argv[++i])));
+            zoneCount = std::max(1, std::min(kMaxZones, std::atoi(argv[++i])));
         else if (std::strcmp(argv[i], "--quiet") == 0)
             quiet = true;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    MessageBox::SetTestMode(true);
 
-    QTemporaryDir folder;
-    if (!folder.isValid())
+    TempFolder folder;
+    if (folder.Path().empty() || ::chdir(folder.Path().c_str()) != 0) {
+        std::fprintf(stderr, "soak: no working folder in /tmp\n");
         return 2;
-    QDir::setCurrent(folder.path());
-    qputenv("XDG_CONFIG_HOME", (folder.path() + "/xdg").toUtf8());
+    }
+    ::setenv("XDG_CONFIG_HOME", (folder.Path() + "/xdg").c_str(), 1);
 
     int result = 0;
     {
@@ -155,31 +197,44 @@ int main(int argc, char* argv[])
         sim::SilentServer silent;
         sim::RefusingPort refusing;
 
-        CUpdaterDlg dlg;
-        dlg.m_httpLimits.connectTimeoutSeconds = 1;
-        dlg.m_httpLimits.stallTimeoutSeconds = 1;
-        dlg.OpenInternetSession();
-        dlg.m_strCheckHost = server.HostPort();
-        dlg.m_strServiceHost = server.HostPort();
-        dlg.m_strUser = "soak";
-        dlg.m_strPassword = "soak-password";
-        dlg.m_nCheckMinutes = 1;
-        dlg.m_nLogSizeKb = 16;
-        dlg.m_strLastIp = "qwe";
+        HttpLimits limits;
+        limits.connectTimeoutSeconds = 1;
+        limits.stallTimeoutSeconds = 1;
+        NoEvents events;
+        SoakTimer timer;
+        Updater updater(CurlHttpSession::Open(limits), events, timer);
+        Settings settings;
+        settings.checkHost = server.HostPort();
+        settings.serviceHost = server.HostPort();
+        settings.user = "soak";
+        settings.password = "soak-password";
+        settings.checkMinutes = 1;
+        settings.logSizeKb = 16;
         for (int z = 0; z < zoneCount; ++z) {
             const std::string name = "zone" + std::to_string(z) + ".example";
             service.SetZone(name, "192.0.2.1");
-            dlg.m_strZones[z] = name.c_str();
+            settings.zones.push_back(Text(name));
         }
-        dlg.m_nZoneCount = zoneCount;
+        updater.ApplySettings(settings);
+        updater.m_strLastIp = "qwe";
+        const auto setHosts = [&updater](const std::string& checkHost, const std::string& serviceHost) {
+            Settings changed = updater.CurrentSettings();
+            changed.checkHost = checkHost;
+            changed.serviceHost = serviceHost;
+            updater.ApplySettings(changed);
+        };
 
-        // Ticks come from timer 1 itself, as in the program, with the period
-        // cut to a millisecond after each one.
-        QEventLoop loop;
-        QObject::connect(&dlg.m_timer1, &QTimer::timeout, &loop, &QEventLoop::quit);
+        // Ticks come from the timer the updater arms, as in the program; the
+        // first one is armed by hand, as a configuration read would.
+        timer.Arm(kFirstTickDelayMs);
+        int timerLost = 0;
         auto tick = [&] {
-            dlg.SetTimer1(1);
-            loop.exec();
+            if (!timer.Wait()) {
+                ++timerLost;
+                timer.Arm(kFirstTickDelayMs);
+                timer.Wait();
+            }
+            updater.PeriodicTick();
         };
 
         std::mt19937 random(seed);
@@ -202,7 +257,7 @@ int main(int argc, char* argv[])
             // A fault on about one tick in five, gone after that tick.
             const bool fault = random() % 5 == 0;
             Kind kind = Kind::Count;
-            std::string zone = "zone" + std::to_string(random() % zoneCount) + ".example";
+            std::string zone = "zone" + std::to_string(random() % static_cast<unsigned>(zoneCount)) + ".example";
             if (fault) {
                 kind = static_cast<Kind>(random() % static_cast<unsigned>(Kind::Count));
                 // Waiting faults cost a second each: keep them rarer.
@@ -210,12 +265,12 @@ int main(int argc, char* argv[])
                     kind = Kind::ZonePagesGarbage;
                 ++injected[Name(kind)];
                 switch (kind) {
-                case Kind::CheckSilent: dlg.m_strCheckHost = silent.HostPort(); break;
-                case Kind::CheckRefused: dlg.m_strCheckHost = refusing.HostPort(); break;
+                case Kind::CheckSilent: setHosts(silent.HostPort(), server.HostPort()); break;
+                case Kind::CheckRefused: setHosts(refusing.HostPort(), server.HostPort()); break;
                 case Kind::CheckDropped: server.SetFault(sim::Fault::DropMidPage, "/index.php"); break;
                 case Kind::CheckGarbage: server.SetFault(sim::Fault::Garbage, "/index.php"); break;
                 case Kind::CheckPortal: check.SetPage("<html><body>Please sign in to the network</body></html>"); break;
-                case Kind::ServiceSilent: dlg.m_strServiceHost = silent.HostPort(); break;
+                case Kind::ServiceSilent: setHosts(server.HostPort(), silent.HostPort()); break;
                 case Kind::LogonRefused: service.SetRefuseLogon(true); break;
                 case Kind::LogonDropped: server.SetFault(sim::Fault::DropMidPage, "/logon.php"); break;
                 case Kind::ZonePagesDropped: server.SetFault(sim::Fault::DropMidPage, "/edit.php"); break;
@@ -237,8 +292,7 @@ int main(int argc, char* argv[])
             tick();
 
             if (fault) {
-                dlg.m_strCheckHost = server.HostPort();
-                dlg.m_strServiceHost = server.HostPort();
+                setHosts(server.HostPort(), server.HostPort());
                 server.SetFault(sim::Fault::None);
                 check.SetPage("");
                 service.SetRefuseLogon(false);
@@ -268,7 +322,7 @@ int main(int argc, char* argv[])
         int inLine = 0;
         for (int z = 0; z < zoneCount; ++z)
             inLine += service.Record("zone" + std::to_string(z) + ".example") == last;
-        const bool lastIpOk = dlg.m_strLastIp == Text(last);
+        const bool lastIpOk = updater.m_strLastIp == Text(last);
 
         int faults = 0;
         std::string kinds;
@@ -284,6 +338,10 @@ int main(int argc, char* argv[])
                     atStart.files, atEnd.files);
         std::printf("soak: faults by kind:%s\n", kinds.c_str());
 
+        if (timerLost != 0) {
+            std::fprintf(stderr, "soak: FAILED: %d ticks left the timer unarmed\n", timerLost);
+            result = 1;
+        }
         if (inLine != zoneCount || !lastIpOk) {
             std::fprintf(stderr, "soak: FAILED: zones not in line with the last address\n");
             result = 1;

@@ -235,7 +235,9 @@ TEST_P(NetworkFaultCase, TheTickSurvivesAndTheNextOneWorks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, NetworkFaultCase, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FaultCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(NetworkFaultTest, AZoneListThatDoesNotComeWholeLeavesTheListAlone)
 {

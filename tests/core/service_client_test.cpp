@@ -143,9 +143,9 @@ TEST_F(ServiceTest, AZoneThatCannotBeReadIsLoggedUnlessNoPageCame)
          },
          true},
         {"connection dropped", "a.example",
-         [](sim::SimServer& server, sim::ServiceSite&) { server.SetFault(Fault::DropMidPage, "/edit.php"); }, true},
+         [](sim::SimServer& site, sim::ServiceSite&) { site.SetFault(Fault::DropMidPage, "/edit.php"); }, true},
         {"empty page", "a.example",
-         [](sim::SimServer& server, sim::ServiceSite&) { server.SetFault(Fault::ServerError, "/edit.php"); }, false},
+         [](sim::SimServer& site, sim::ServiceSite&) { site.SetFault(Fault::ServerError, "/edit.php"); }, false},
     };
     for (const auto& c : cases) {
         service.SetZone("a.example", kStale);
