@@ -27,10 +27,7 @@ constexpr const char* kStale = "192.0.2.1";
 constexpr const char* kUser = "user";
 constexpr const char* kPassword = "secret";
 
-std::string ZoneName(int i)
-{
-    return "zone" + std::to_string(i) + ".example";
-}
+std::string ZoneName(int i) { return "zone" + std::to_string(i) + ".example"; }
 
 struct Sites {
     sim::SimServer checkServer;

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Text stamp = FormatStamp(at);
     FUZZ_CHECK(stamp.length() == 17);
-    FUZZ_CHECK(stamp.bytes()[2] == '/' && stamp.bytes()[5] == '/' && stamp.bytes()[8] == ' '
-               && stamp.bytes()[11] == ':' && stamp.bytes()[14] == ':');
+    FUZZ_CHECK(stamp.bytes()[2] == '/' && stamp.bytes()[5] == '/' && stamp.bytes()[8] == ' ' && stamp.bytes()[11] == ':'
+               && stamp.bytes()[14] == ':');
 
     const Text line = FormatLogLine(stamp, first, second, third);
     FUZZ_CHECK(line.length() == stamp.length() + 3 + first.length() + 1 + second.length() + 1 + third.length() + 3);
@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int64_t keep = limit / 100 * 90 + limit % 100 * 90 / 100;
         if (!dropped.empty()) {
             // Not one line more than needed.
-            const std::size_t before = dropped.size() > 2 ? dropped.rfind("\r\n", dropped.size() - 3) : std::string::npos;
+            const std::size_t before
+                = dropped.size() > 2 ? dropped.rfind("\r\n", dropped.size() - 3) : std::string::npos;
             const std::size_t lastDropped = dropped.size() - (before == std::string::npos ? 0 : before + 2);
             FUZZ_CHECK(static_cast<std::int64_t>(kept.bytes().size() + lastDropped) > keep);
         }

@@ -105,10 +105,10 @@ enum class Kind {
 const char* Name(Kind kind)
 {
     static const char* const names[] = {
-        "check-silent",  "check-refused",   "check-dropped",     "check-garbage",     "check-portal",
-        "service-silent", "logon-refused",   "logon-dropped",     "zone-pages-dropped", "zone-pages-garbage",
-        "zone-pages-20MiB", "zone-pages-logon-form", "redirect-loop", "session-expired", "zone-unreadable",
-        "wrong-read-back", "update-ignored",
+        "check-silent",     "check-refused",         "check-dropped", "check-garbage",      "check-portal",
+        "service-silent",   "logon-refused",         "logon-dropped", "zone-pages-dropped", "zone-pages-garbage",
+        "zone-pages-20MiB", "zone-pages-logon-form", "redirect-loop", "session-expired",    "zone-unreadable",
+        "wrong-read-back",  "update-ignored",
     };
     return names[static_cast<int>(kind)];
 }
@@ -280,7 +280,9 @@ int main(int argc, char* argv[])
                     server.SetFaultPage(500, sim::ServiceSite::LogonFormPage("Ошибка сервера"));
                     server.SetFault(sim::Fault::CannedPage, "/edit.php");
                     break;
-                case Kind::RedirectLoop: server.SetFault(sim::Fault::RedirectLoop, random() % 2 ? "/edit.php" : "/index.php"); break;
+                case Kind::RedirectLoop:
+                    server.SetFault(sim::Fault::RedirectLoop, random() % 2 ? "/edit.php" : "/index.php");
+                    break;
                 case Kind::SessionExpired: service.SetSessionLifetime(std::chrono::milliseconds(1)); break;
                 case Kind::ZoneUnreadable: service.SetZoneFault(zone, sim::ZoneFault::Unreadable); break;
                 case Kind::WrongReadBack: service.SetZoneFault(zone, sim::ZoneFault::WrongReadBack); break;

@@ -16,7 +16,9 @@ protected:
         // A Cyrillic letter whose two bytes arrive in two separate reads.
         server.Http().Get("/split", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("text/html", [](std::size_t offset, httplib::DataSink& sink) {
-                static const std::string parts[] = {std::string(1022, 'a') + "\xD0", "\x96" "b"};
+                static const std::string parts[] = {std::string(1022, 'a') + "\xD0",
+                                                    "\x96"
+                                                    "b"};
                 if (offset == 0)
                     sink.write(parts[0].data(), parts[0].size());
                 else if (offset == parts[0].size())
@@ -88,7 +90,10 @@ TEST_F(AddressCheckTest, AFailedFetchKeepsTheLastAddressAndLogsNothing)
 TEST_F(AddressCheckTest, FetchedPagesComeBackInWindows1251)
 {
     EXPECT_EQ(Fetch("/word").bytes(), "\xCF\xF0\xE8\xE2\xE5\xF2");
-    EXPECT_EQ(Fetch("/split").bytes(), std::string(1022, 'a') + "\xC6" "b");
+    EXPECT_EQ(Fetch("/split").bytes(),
+              std::string(1022, 'a')
+                  + "\xC6"
+                    "b");
     EXPECT_EQ(Fetch("/zeros").bytes(), std::string("before\0after", 12));
 }
 

@@ -96,96 +96,122 @@ struct FaultCase {
     bool addressFound;                // what that tick returns
 };
 
-void PrintTo(const FaultCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
-std::string LogonForm()
-{
-    return sim::ServiceSite::LogonFormPage("Внутренняя ошибка сервера.");
-}
+std::string LogonForm() { return sim::ServiceSite::LogonFormPage("Внутренняя ошибка сервера."); }
 
 const FaultCase kCases[] = {
     // The address check meets the fault: no address, so no synchronisation.
     {"CheckRefused", [](NetworkFaultTest& t) { t.SetCheckHost(t.refusing.HostPort()); }, {}, false},
     {"CheckHostNotResolved", [](NetworkFaultTest& t) { t.SetCheckHost("checkip.nowhere.invalid"); }, {}, false},
     {"CheckSilent", [](NetworkFaultTest& t) { t.SetCheckHost(t.silent.HostPort()); }, {}, false},
-    {"CheckDroppedMidPage", [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::DropMidPage, "/index.php"); },
-     {kCheckFailed}, false},
+    {"CheckDroppedMidPage",
+     [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::DropMidPage, "/index.php"); },
+     {kCheckFailed},
+     false},
     {"CheckPageOf20MiB", [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::HugePage, "/index.php"); }, {}, false},
     {"CheckError500WithLogonForm",
      [](NetworkFaultTest& t) {
          t.server.SetFaultPage(500, LogonForm());
          t.server.SetFault(sim::Fault::CannedPage, "/index.php");
      },
-     {kCheckFailed}, false},
-    {"CheckRedirectLoop", [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::RedirectLoop, "/index.php"); }, {},
+     {kCheckFailed},
      false},
-    {"CheckGarbage", [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::Garbage, "/index.php"); }, {kCheckFailed},
+    {"CheckRedirectLoop",
+     [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::RedirectLoop, "/index.php"); },
+     {},
+     false},
+    {"CheckGarbage",
+     [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::Garbage, "/index.php"); },
+     {kCheckFailed},
      false},
     {"CheckZeroBytes",
      [](NetworkFaultTest& t) {
          t.server.SetFaultPage(200, std::string(4096, '\0'));
          t.server.SetFault(sim::Fault::CannedPage, "/index.php");
      },
-     {kCheckFailed}, false},
+     {kCheckFailed},
+     false},
     {"CheckAnswerNotHttp",
      [](NetworkFaultTest& t) {
          t.raw = std::make_unique<sim::RawServer>(std::string("\0\x01\x02 not http \xFF\xFE\r\n\r\n", 20));
          t.SetCheckHost(t.raw->HostPort());
      },
-     {}, false},
+     {},
+     false},
     {"CheckHeadCutShort",
      [](NetworkFaultTest& t) {
          t.raw = std::make_unique<sim::RawServer>("HTTP/1.1 200 OK\r\nContent-Type: text/ht");
          t.SetCheckHost(t.raw->HostPort());
      },
-     {}, false},
+     {},
+     false},
 
     // The address is found; the hosting service meets the fault.
-    {"ServiceRefused", [](NetworkFaultTest& t) { t.SetServiceHost(t.refusing.HostPort()); },
-     {kYourIp, kLogonFailed}, true},
-    {"ServiceHostNotResolved", [](NetworkFaultTest& t) { t.SetServiceHost("dns.nowhere.invalid"); },
-     {kYourIp, kLogonFailed}, true},
-    {"ServiceSilent", [](NetworkFaultTest& t) { t.SetServiceHost(t.silent.HostPort()); },
-     {kYourIp, kLogonFailed}, true},
-    {"LogonDroppedMidPage", [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::DropMidPage, "/logon.php"); },
-     {kYourIp, kLogonFailed}, true},
+    {"ServiceRefused",
+     [](NetworkFaultTest& t) { t.SetServiceHost(t.refusing.HostPort()); },
+     {kYourIp, kLogonFailed},
+     true},
+    {"ServiceHostNotResolved",
+     [](NetworkFaultTest& t) { t.SetServiceHost("dns.nowhere.invalid"); },
+     {kYourIp, kLogonFailed},
+     true},
+    {"ServiceSilent",
+     [](NetworkFaultTest& t) { t.SetServiceHost(t.silent.HostPort()); },
+     {kYourIp, kLogonFailed},
+     true},
+    {"LogonDroppedMidPage",
+     [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::DropMidPage, "/logon.php"); },
+     {kYourIp, kLogonFailed},
+     true},
     {"LogonError500WithLogonForm",
      [](NetworkFaultTest& t) {
          t.server.SetFaultPage(500, LogonForm());
          t.server.SetFault(sim::Fault::CannedPage, "/logon.php");
      },
-     {kYourIp, kLogonFailed}, true},
-    {"LogonRedirectLoop", [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::RedirectLoop, "/logon.php"); },
-     {kYourIp, kLogonFailed}, true},
-    {"ZonePageDroppedMidPage", [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::DropMidPage, "/edit.php"); },
-     {kYourIp, kLogonOk, kReadFailedA, kReadFailedB}, true},
+     {kYourIp, kLogonFailed},
+     true},
+    {"LogonRedirectLoop",
+     [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::RedirectLoop, "/logon.php"); },
+     {kYourIp, kLogonFailed},
+     true},
+    {"ZonePageDroppedMidPage",
+     [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::DropMidPage, "/edit.php"); },
+     {kYourIp, kLogonOk, kReadFailedA, kReadFailedB},
+     true},
     // No page at all: the read fails without an entry of its own.
-    {"ZonePageOf20MiB", [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::HugePage, "/edit.php"); },
-     {kYourIp, kLogonOk}, true},
+    {"ZonePageOf20MiB",
+     [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::HugePage, "/edit.php"); },
+     {kYourIp, kLogonOk},
+     true},
     {"ZonePageError500WithLogonForm",
      [](NetworkFaultTest& t) {
          t.server.SetFaultPage(500, LogonForm());
          t.server.SetFault(sim::Fault::CannedPage, "/edit.php");
      },
-     {kYourIp, kLogonOk, kReadFailedA, kReadFailedB}, true},
-    {"ZonePageRedirectLoop", [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::RedirectLoop, "/edit.php"); },
-     {kYourIp, kLogonOk}, true},
-    {"ZonePageGarbage", [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::Garbage, "/edit.php"); },
-     {kYourIp, kLogonOk, kReadFailedA, kReadFailedB}, true},
+     {kYourIp, kLogonOk, kReadFailedA, kReadFailedB},
+     true},
+    {"ZonePageRedirectLoop",
+     [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::RedirectLoop, "/edit.php"); },
+     {kYourIp, kLogonOk},
+     true},
+    {"ZonePageGarbage",
+     [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::Garbage, "/edit.php"); },
+     {kYourIp, kLogonOk, kReadFailedA, kReadFailedB},
+     true},
     {"ZonePageZeroBytes",
      [](NetworkFaultTest& t) {
          t.server.SetFaultPage(200, std::string(6000, '\0'));
          t.server.SetFault(sim::Fault::CannedPage, "/edit.php");
      },
-     {kYourIp, kLogonOk, kReadFailedA, kReadFailedB}, true},
+     {kYourIp, kLogonOk, kReadFailedA, kReadFailedB},
+     true},
     // The session cookie runs out between the logon and the zone pages,
     // which then show the logon form.
     {"SessionExpiresAfterLogon",
      [](NetworkFaultTest& t) { t.OnEntry("авторизация прошла успешно", [&t] { t.service.ExpireSessions(); }); },
-     {kYourIp, kLogonOk, kReadFailedA, kReadFailedB}, true},
+     {kYourIp, kLogonOk, kReadFailedA, kReadFailedB},
+     true},
     // ... or between a zone's read and its update: the update lands on the
     // logon form, and the read-back says so.
     {"SessionExpiresBeforeUpdate",
@@ -298,8 +324,8 @@ TEST_F(NetworkFaultTest, ARawServerSeesOnlyAPlainGet)
     SetCheckHost(raw->HostPort());
     updater->GetExternalIp();
     ASSERT_EQ(raw->Heads().size(), 1u);
-    EXPECT_EQ(raw->Heads()[0], "GET /index.php HTTP/1.1\r\nHost: " + raw->HostPort()
-                                   + "\r\nUser-Agent: WinInet Test\r\n\r\n");
+    EXPECT_EQ(raw->Heads()[0],
+              "GET /index.php HTTP/1.1\r\nHost: " + raw->HostPort() + "\r\nUser-Agent: WinInet Test\r\n\r\n");
 }
 
 } // namespace

@@ -73,7 +73,8 @@ std::vector<std::pair<std::string, std::string>> Parameters(const std::string& t
             end = query.size();
         const std::string pair = query.substr(at, end - at);
         const std::size_t equals = pair.find('=');
-        out.emplace_back(pair.substr(0, equals), equals == std::string::npos ? "" : PercentDecode(pair.substr(equals + 1)));
+        out.emplace_back(pair.substr(0, equals),
+                         equals == std::string::npos ? "" : PercentDecode(pair.substr(equals + 1)));
         at = end + 1;
     }
     return out;
@@ -83,14 +84,8 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 
 Params UpdateParams(const std::string& zone, const std::string& address)
 {
-    return {{"f1", ""},
-            {"f2", "A"},
-            {"f3", ""},
-            {"f4", address},
-            {"sval", sim::ServiceSite::kSvalBytes},
-            {"zone", zone},
-            {"lnum", "3"},
-            {"updatezone", "1"}};
+    return {{"f1", ""},     {"f2", "A"},   {"f3", ""},         {"f4", address}, {"sval", sim::ServiceSite::kSvalBytes},
+            {"zone", zone}, {"lnum", "3"}, {"updatezone", "1"}};
 }
 
 class SecurityTest : public UpdaterTest {
@@ -185,8 +180,9 @@ TEST_F(SecurityTest, AHostSettingThatIsNoHostIsRefusedWithAnEntry)
     for (const Hostile& h : hosts) {
         for (const char* tag : {"check_host", "service_host"}) {
             const std::string label = std::string(tag) + " " + h.name;
-            WriteWorkFile("config.ini", "<user>user</user>\r\n<pwd>secret</pwd>\r\n<check_t>5</check_t>\r\n<"
-                                            + std::string(tag) + ">" + h.value + "</" + tag + ">");
+            WriteWorkFile("config.ini",
+                          "<user>user</user>\r\n<pwd>secret</pwd>\r\n<check_t>5</check_t>\r\n<" + std::string(tag) + ">"
+                              + h.value + "</" + tag + ">");
             ChangeSettings([](Settings& settings) {
                 settings.checkHost = "before";
                 settings.serviceHost = "before";
@@ -268,9 +264,9 @@ protected:
     std::string ConfigFile(const std::string& storedPassword) const
     {
         return "<user>user</user>\r\n<pwd>" + storedPassword
-               + "</pwd>\r\n<check_t>1</check_t>\r\n<notyfy_t>5</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>64</log_size>"
-                 "\r\n<zone0>a.example</zone0>\r\n<zone1>b.example</zone1>\r\n<check_host>"
-               + other.HostPort() + "</check_host>\r\n<service_host>" + server.HostPort() + "</service_host>";
+            + "</pwd>\r\n<check_t>1</check_t>\r\n<notyfy_t>5</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>64</log_size>"
+              "\r\n<zone0>a.example</zone0>\r\n<zone1>b.example</zone1>\r\n<check_host>"
+            + other.HostPort() + "</check_host>\r\n<service_host>" + server.HostPort() + "</service_host>";
     }
 
     void SetUp() override

@@ -174,8 +174,9 @@ TEST_F(ServiceTest, UpdateSendsTheFormAndConfirmsByReadingBack)
     EXPECT_TRUE(updater->UpdateZoneIp("a.example", kAddress));
     EXPECT_EQ(service.Record("a.example"), kAddress);
     EXPECT_THAT(RequestLines(), ElementsAre(Update("a.example", kAddress), Read("a.example")));
-    EXPECT_THAT(Entries(), ElementsAre("Обновление a.example запущено... ", "Получен IP a.example 203.0.113.7 ",
-                                       "IP a.example изменен "));
+    EXPECT_THAT(
+        Entries(),
+        ElementsAre("Обновление a.example запущено... ", "Получен IP a.example 203.0.113.7 ", "IP a.example изменен "));
 }
 
 TEST_F(ServiceTest, AReadBackShowingAnotherAddressNamesTheZoneTwice)
@@ -191,9 +192,9 @@ TEST_F(ServiceTest, AReadBackShowingAnotherAddressNamesTheZoneTwice)
         ClearLogAndRequests();
 
         EXPECT_FALSE(updater->UpdateZoneIp("a.example", kAddress)) << shown;
-        EXPECT_THAT(Entries(), ElementsAre("Обновление a.example запущено... ",
-                                           "Получен IP a.example " + std::string(shown) + " ",
-                                           "a.example Ошибка изменения IP a.example "));
+        EXPECT_THAT(Entries(),
+                    ElementsAre("Обновление a.example запущено... ", "Получен IP a.example " + std::string(shown) + " ",
+                                "a.example Ошибка изменения IP a.example "));
     }
 }
 

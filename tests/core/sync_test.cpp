@@ -38,9 +38,10 @@ protected:
     // A config.ini as a save leaves it, naming the simulated sites.
     void WriteConfig(const std::string& extra)
     {
-        WriteWorkFile("config.ini", "<user>user</user>\r\n<pwd>secret</pwd>\r\n<log_size>64</log_size>\r\n" + extra
-                                        + "<check_host>" + server.HostPort() + "</check_host>\r\n<service_host>"
-                                        + server.HostPort() + "</service_host>");
+        WriteWorkFile("config.ini",
+                      "<user>user</user>\r\n<pwd>secret</pwd>\r\n<log_size>64</log_size>\r\n" + extra + "<check_host>"
+                          + server.HostPort() + "</check_host>\r\n<service_host>" + server.HostPort()
+                          + "</service_host>");
     }
 
     // Ticks that all find the same address: "S" for a tick that logged on,
@@ -67,15 +68,17 @@ TEST_F(SyncTest, LogsOnOnceAndWalksTheZonesInTableOrder)
     EXPECT_EQ(outcome.result, Result::Incomplete);
     EXPECT_TRUE(outcome.LoggedOn());
     EXPECT_EQ(outcome.zonesFailed, 1);
-    EXPECT_THAT(RequestLines(), ElementsAre(kLogonRequest, Read("c.example"), Update("c.example", kAddress),
-                                            Read("c.example"), Read("a.example"), Read("b.example"), Read("d.example"),
-                                            Update("d.example", kAddress), Read("d.example")));
-    EXPECT_THAT(Entries(), ElementsAre("user , авторизация прошла успешно  ", "Получен IP c.example 192.0.2.1 ",
-                                       "Обновление c.example запущено... ", "Получен IP c.example 203.0.113.7 ",
-                                       "IP c.example изменен ", "a.example Ошибка получения IP  ",
-                                       "Получен IP b.example 203.0.113.7 ", "Получен IP d.example 192.0.2.1 ",
-                                       "Обновление d.example запущено... ", "Получен IP d.example 203.0.113.7 ",
-                                       "IP d.example изменен "));
+    EXPECT_THAT(RequestLines(),
+                ElementsAre(kLogonRequest, Read("c.example"), Update("c.example", kAddress), Read("c.example"),
+                            Read("a.example"), Read("b.example"), Read("d.example"), Update("d.example", kAddress),
+                            Read("d.example")));
+    EXPECT_THAT(Entries(),
+                ElementsAre("user , авторизация прошла успешно  ", "Получен IP c.example 192.0.2.1 ",
+                            "Обновление c.example запущено... ", "Получен IP c.example 203.0.113.7 ",
+                            "IP c.example изменен ", "a.example Ошибка получения IP  ",
+                            "Получен IP b.example 203.0.113.7 ", "Получен IP d.example 192.0.2.1 ",
+                            "Обновление d.example запущено... ", "Получен IP d.example 203.0.113.7 ",
+                            "IP d.example изменен "));
     EXPECT_EQ(service.Record("c.example"), kAddress);
     EXPECT_EQ(service.Record("d.example"), kAddress);
     EXPECT_EQ(service.UpdatesApplied(), 2);
@@ -116,8 +119,9 @@ TEST_F(SyncTest, WithoutAnAddressItChecksFirstAndNeverSendsAnEmptyOne)
 
     // No address known yet: the check finds one and the walk goes on with it.
     EXPECT_EQ(updater->SyncZones().result, Result::Complete);
-    EXPECT_THAT(RequestLines(), ElementsAre(kCheckRequest, kLogonRequest, Read("c.example"),
-                                            Update("c.example", kAddress), Read("c.example")));
+    EXPECT_THAT(
+        RequestLines(),
+        ElementsAre(kCheckRequest, kLogonRequest, Read("c.example"), Update("c.example", kAddress), Read("c.example")));
 
     // The last check found no address and this one finds none either.
     for (const Text& before : {Text(), Text("no address here")}) {
@@ -128,7 +132,8 @@ TEST_F(SyncTest, WithoutAnAddressItChecksFirstAndNeverSendsAnEmptyOne)
         EXPECT_EQ(outcome.result, Result::NoAddress);
         EXPECT_FALSE(outcome.LoggedOn());
         EXPECT_THAT(RequestLines(), ElementsAre(kCheckRequest));
-        EXPECT_THAT(Entries(), ElementsAre("Ошыбка получения реального IP   ", "Ошибка синхронизации зон: IP не получен  "));
+        EXPECT_THAT(Entries(),
+                    ElementsAre("Ошыбка получения реального IP   ", "Ошибка синхронизации зон: IP не получен  "));
     }
 }
 
@@ -141,8 +146,9 @@ TEST_F(SyncTest, ReadAllZonesReadsWithoutLoggingOn)
     updater->ReadAllZones();
     EXPECT_THAT(RequestLines(),
                 ElementsAre(Read("c.example"), Read("a.example"), Read("b.example"), Read("d.example")));
-    EXPECT_THAT(Entries(), ElementsAre("Получен IP c.example 192.0.2.1 ", "a.example Ошибка получения IP  ",
-                                       "Получен IP b.example 203.0.113.7 ", "Получен IP d.example 192.0.2.1 "));
+    EXPECT_THAT(Entries(),
+                ElementsAre("Получен IP c.example 192.0.2.1 ", "a.example Ошибка получения IP  ",
+                            "Получен IP b.example 203.0.113.7 ", "Получен IP d.example 192.0.2.1 "));
 }
 
 TEST_F(SyncTest, StartReadsTheConfigurationAndItsFirstTickSynchronises)
@@ -164,8 +170,9 @@ TEST_F(SyncTest, StartReadsTheConfigurationAndItsFirstTickSynchronises)
     EXPECT_EQ(first.sync->result, Result::Complete);
     EXPECT_TRUE(events.armed);
     EXPECT_EQ(events.intervalMs, 5 * 60000);
-    EXPECT_THAT(RequestLines(), ElementsAre(kCheckRequest, kLogonRequest, Read("c.example"),
-                                            Update("c.example", kAddress), Read("c.example")));
+    EXPECT_THAT(
+        RequestLines(),
+        ElementsAre(kCheckRequest, kLogonRequest, Read("c.example"), Update("c.example", kAddress), Read("c.example")));
     EXPECT_EQ(updater->m_strLastIp, Text(kAddress));
 
     // The next tick finds the same address: the check is all it does.
@@ -219,8 +226,9 @@ TEST_F(SyncTest, AFailedLogonIsRetriedAtSpreadingIntervals)
     ChangeSettings([](Settings& settings) { settings.notifySeconds = 5; });
     const std::size_t entriesBefore = events.balloons.size();
     EXPECT_EQ(Ticks(2), "..");
-    EXPECT_THAT(Entries(), ElementsAre("Ваш IP: 203.0.113.7  ", "Повтор синхронизации зон через 35 мин. ",
-                                       "Ваш IP: 203.0.113.7  ", "Повтор синхронизации зон через 30 мин. "));
+    EXPECT_THAT(Entries(),
+                ElementsAre("Ваш IP: 203.0.113.7  ", "Повтор синхронизации зон через 35 мин. ", "Ваш IP: 203.0.113.7  ",
+                            "Повтор синхронизации зон через 30 мин. "));
     ASSERT_EQ(events.balloons.size(), entriesBefore + 4);
     for (std::size_t i = entriesBefore; i < events.balloons.size(); ++i)
         EXPECT_FALSE(events.balloons[i]) << i;
@@ -244,8 +252,9 @@ TEST_F(SyncTest, AnUnconfirmedZoneIsRetriedUntilItsReadBackAgrees)
 
     EXPECT_EQ(Ticks(2), "SS");
     EXPECT_EQ(updater->m_strLastIp, Text("qwe"));
-    EXPECT_THAT(RequestLines(), ElementsAre(kCheckRequest, kLogonRequest, Read("b.example"),
-                                            Update("b.example", kAddress), Read("b.example"), Read("c.example")));
+    EXPECT_THAT(RequestLines(),
+                ElementsAre(kCheckRequest, kLogonRequest, Read("b.example"), Update("b.example", kAddress),
+                            Read("b.example"), Read("c.example")));
     EXPECT_EQ(Entries()[Entries().size() - 2], "b.example Ошибка изменения IP b.example ");
 
     service.SetZoneFault("b.example", sim::ZoneFault::None);
