@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -95,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The stored password: a value that is not ours is the password itself.
-    const std::string password = UnprotectPassword(values.password.bytes());
-    if (values.password.bytes().rfind("cv1:", 0) != 0)
+    const std::optional<std::string> password = UnprotectPassword(values.password.bytes());
+    if (!IsProtectedPassword(values.password.bytes()))
         FUZZ_CHECK(password == values.password.bytes());
 
     // A save of these values: the sealed password cannot end its tag or its
