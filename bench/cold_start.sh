@@ -75,6 +75,9 @@ zone_list=$(IFS=,; echo "${zones[*]}")
 # Starts a server in the background and sets host to the host:port it chose.
 start_server() {
   local out=$work/server.out
+  # Emptied here, not by the redirection below: that one runs in the
+  # background, and until it does the file still names the last server.
+  : >"$out"
   "$@" >"$out" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 100); do
