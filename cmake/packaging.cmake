@@ -15,12 +15,17 @@ else()
   set(corvinet_program "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/corvinet")
 endif()
 foreach(kind user system)
+  # Made in a folder of its own per destination: the tests install into
+  # several places at once from the same build folder.
   install(CODE "
     set(CORVINET_PROGRAM \"${corvinet_program}\")
-    configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/res/systemd/${kind}/corvinet.service.in\"
-                   \"${CORVINET_PACKAGING_DIR}/${kind}/corvinet.service\" @ONLY)")
-  # Not CMAKE_INSTALL_LIBDIR: units stay in lib/ on multiarch systems too.
-  install(FILES ${CORVINET_PACKAGING_DIR}/${kind}/corvinet.service DESTINATION lib/systemd/${kind})
+    string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(unit \"${CORVINET_PACKAGING_DIR}/units-\${destination}/${kind}/corvinet.service\")
+    configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/res/systemd/${kind}/corvinet.service.in\" \"\${unit}\" @ONLY)
+    # Not CMAKE_INSTALL_LIBDIR: units stay in lib/ on multiarch systems too.
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/${kind}\" TYPE FILE FILES \"\${unit}\"
+         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    file(REMOVE_RECURSE \"${CORVINET_PACKAGING_DIR}/units-\${destination}\")")
 endforeach()
 
 # Manual pages are installed compressed, as Debian keeps them.
