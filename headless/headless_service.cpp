@@ -201,8 +201,18 @@ int RunOnce(Updater& updater)
     return 0;
 }
 
+// A service that will never check would otherwise sit there without a word.
+void SayIfIdle(const Updater& updater)
+{
+    if (updater.CurrentSettings().checkMinutes <= 0)
+        std::fputs("corvinet: <check_t> is 0 in config.ini: no automatic checks until it is set and the "
+                   "service reloaded (SIGHUP)\n",
+                   stderr);
+}
+
 int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalRoute& signals)
 {
+    SayIfIdle(updater);
     while (!g_stopRequested) {
         pollfd fds[2] = {{frontEnd.TimerFd(), POLLIN, 0}, {signals.WakeFd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
@@ -218,6 +228,8 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalRoute& signal
             // As after a save: the settings in force, and the first tick in 50 ms.
             if (const std::optional<FileProblem> problem = updater.LoadConfig())
                 SayConfigProblem(*problem);
+            else
+                SayIfIdle(updater);
         }
         if ((fds[0].revents & POLLIN) != 0 && frontEnd.TakeExpiry())
             updater.PeriodicTick();

@@ -9,6 +9,7 @@ enum class HeadlessRun {
 };
 
 // Runs in the current folder. The exit status: 0 ended by a signal (Service)
-// or every zone current (Once); 1 something failed (Once) or the network
-// library could not start; 2 config.ini could not be read at start.
+// or every zone current (Once); 1 something failed or a signal cut the run
+// short (Once), or the network library could not start; 2 config.ini could
+// not be read at start.
 int RunHeadless(HeadlessRun run);

@@ -50,7 +50,7 @@ int SayFolderBusy()
         QMessageBox::Information, QStringLiteral("Dynamic Corvinet"),
         QStringLiteral("Dynamic Corvinet is already running in %1.").arg(QDir::toNativeSeparators(QDir::currentPath())),
         QMessageBox::Ok);
-    QTimer::singleShot(2000, &box, &QMessageBox::accept);
+    QTimer::singleShot(1500, &box, &QMessageBox::accept);
     box.exec();
     return 3;
 }

@@ -99,13 +99,13 @@ void ProgramChild::Pump(Clock::time_point until)
     }
 }
 
-bool ProgramChild::WaitForOutput(const std::string& text, std::chrono::milliseconds limit)
+bool ProgramChild::WaitFor(const std::string& stream, const std::string& text, std::chrono::milliseconds limit)
 {
     const auto until = Clock::now() + limit;
-    while (m_out.find(text) == std::string::npos && Clock::now() < until && Running())
+    while (stream.find(text) == std::string::npos && Clock::now() < until && Running())
         Pump(until);
     Pump(Clock::now());
-    return m_out.find(text) != std::string::npos;
+    return stream.find(text) != std::string::npos;
 }
 
 bool ProgramChild::Running() const

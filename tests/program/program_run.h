@@ -29,14 +29,17 @@ public:
     bool Started() const { return m_pid > 0; }
     void Signal(int signal) const;
 
-    // Reads standard output until it holds text or the time is up.
-    bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit);
+    // Reads standard output (or error) until it holds text or the time is up.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit) { return WaitFor(m_out, text, limit); }
+    bool WaitForError(const std::string& text, std::chrono::milliseconds limit) { return WaitFor(m_err, text, limit); }
     // Waits for the end, at most limit; then kills. Times from this call.
     ProgramEnd Wait(std::chrono::milliseconds limit);
     bool Running() const;
     const std::string& Out() const { return m_out; }
+    const std::string& Err() const { return m_err; }
 
 private:
+    bool WaitFor(const std::string& stream, const std::string& text, std::chrono::milliseconds limit);
     // Takes whatever the pipes hold, waiting at most until the deadline.
     void Pump(std::chrono::steady_clock::time_point until);
 

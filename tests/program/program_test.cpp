@@ -437,9 +437,18 @@ TEST_F(ProgramTest, SighupReadsConfigIniAgainAndChecksAtOnce)
     EXPECT_EQ(service.Record("a.example"), "203.0.113.8");
     EXPECT_TRUE(child->Running());
 
-    // A reload that finds no config.ini says so and keeps the service running.
+    // A reload that finds <check_t> at 0 says that nothing will happen.
+    config.checkMinutes = 0;
+    WriteConfig(m_work, config);
+    child->Signal(SIGHUP);
+    EXPECT_TRUE(child->WaitForError("corvinet: <check_t> is 0 in config.ini", 3s)) << child->Err();
+
+    // One that finds no config.ini says so, naming it, and keeps the service running.
     fs::remove(m_work / "config.ini");
     child->Signal(SIGHUP);
+    EXPECT_TRUE(child->WaitForError("corvinet: cannot open the settings file " + (m_work / "config.ini").string(), 3s))
+        << child->Err();
+    EXPECT_TRUE(child->Running());
     child->Signal(SIGTERM);
     const ProgramEnd end = child->Wait(3s);
     EXPECT_EQ(end.status, 0);
