@@ -8,12 +8,14 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 #include "window/updater_dlg.h"
 #include "res/strings.h"
 #include "window/about_dlg.h"
+#include "window/zone_order.h"
 
 void CUpdaterDlg::WireCommands()
 {
@@ -51,6 +53,29 @@ void CUpdaterDlg::OnDeleteZone()
     if (selected.isEmpty())
         return;
     delete m_lstZones->takeItem(m_lstZones->row(selected.first()));
+    // Qt would move the selection on to the next name, and each further
+    // click would delete another zone.
+    m_lstZones->setCurrentItem(nullptr);
+    m_lstZones->clearSelection();
+}
+
+void CUpdaterDlg::SortZoneList()
+{
+    if (m_sortingZones)
+        return;
+    m_sortingZones = true;
+    QListWidgetItem* const selected = m_lstZones->selectedItems().value(0);
+    QList<QListWidgetItem*> items;
+    while (m_lstZones->count() > 0)
+        items.append(m_lstZones->takeItem(0));
+    std::stable_sort(items.begin(), items.end(),
+                     [](const QListWidgetItem* a, const QListWidgetItem* b) { return ZoneNameLess(a->text(), b->text()); });
+    for (QListWidgetItem* item : items)
+        m_lstZones->addItem(item);
+    m_lstZones->setCurrentItem(selected);
+    if (!selected)
+        m_lstZones->clearSelection();
+    m_sortingZones = false;
 }
 
 void CUpdaterDlg::OnSysCommand(int id)

@@ -5,10 +5,12 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <algorithm>
 
 #include "core/codepage.h"
 #include "window/message_box.h"
 #include "window/updater_dlg.h"
+#include "window/zone_order.h"
 
 namespace {
 
@@ -80,9 +82,14 @@ void CUpdaterDlg::SaveConfig()
     edited.notifySeconds = m_nNotifyField;
     edited.checkMinutes = m_nPeriodField;
     edited.logSizeKb = m_nLogSizeField;
-    edited.zones.clear();
+    // The list's own order, by the one function that orders it on screen.
+    QStringList names;
     for (int i = 0; i < m_lstZones->count(); ++i)
-        edited.zones.push_back(FromWidget(m_lstZones->item(i)->text()));
+        names << m_lstZones->item(i)->text();
+    std::stable_sort(names.begin(), names.end(), ZoneNameLess);
+    edited.zones.clear();
+    for (const QString& name : names)
+        edited.zones.push_back(FromWidget(name));
     // What the form holds is the form's copy from now on, also when the file
     // cannot be read back.
     m_settings = edited;

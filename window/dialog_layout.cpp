@@ -18,6 +18,7 @@
 #include "window/updater_dlg.h"
 #include "res/strings.h"
 #include "window/dialog_units.h"
+#include "window/single_line_validator.h"
 
 namespace {
 
@@ -209,7 +210,16 @@ void CUpdaterDlg::BuildControls()
     m_edtNotify = findChild<QLineEdit*>(QStringLiteral("1026"));
 
     m_edtPassword->setEchoMode(QLineEdit::Password);
-    m_lstZones->setSortingEnabled(true);
+    // Stored as typed: neither a line end nor another control character.
+    for (QLineEdit* box : {m_edtUser, m_edtPassword})
+        box->setValidator(new SingleLineValidator(true, box));
+    // Blanks and tabs around a number are the fields' own to judge.
+    for (QLineEdit* field : {m_edtPeriod, m_edtLogSize, m_edtNotify})
+        field->setValidator(new SingleLineValidator(false, field));
+    // Qt's own sorting goes by code point; the list keeps the zone order
+    // itself, whoever adds a name.
+    m_lstZones->setSortingEnabled(false);
+    connect(m_lstZones->model(), &QAbstractItemModel::rowsInserted, this, [this] { SortZoneList(); });
     m_lstZones->setSelectionMode(QAbstractItemView::SingleSelection);
     m_lstZones->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 

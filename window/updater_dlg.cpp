@@ -61,7 +61,6 @@ public:
             dialog->m_lstZones->clear();
             for (const Text& name : names)
                 dialog->m_lstZones->addItem(QString::fromStdString(AnsiToUtf8(name)));
-            dialog->m_lstZones->sortItems();
         });
     }
     void SettingsLoaded(const Settings& settings) override

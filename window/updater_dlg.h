@@ -115,6 +115,7 @@ public:
     void OnOK();                   // command 1: Enter in a field
     void OnCancel();               // command 2: "Выход", Esc
     void OnDeleteZone();           // command 1022: "Удалить"
+    void SortZoneList();           // after names were added: the zone order again
     void OnSysCommand(int id);     // window menu commands, the About entry among them
     void ShowAboutBox();
     QMenu* CreateContextMenu();    // the About entry, for want of a window menu
@@ -128,6 +129,7 @@ protected:
 private:
     void WireCommands();
     bool m_trayUnavailableLogged = false;
+    bool m_sortingZones = false;
     // --- end of user interface ---
 
 private:
