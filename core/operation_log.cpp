@@ -85,7 +85,7 @@ std::optional<LogAppend> OperationLog::Add(const Text& first, const Text& second
 
     m_recent.emplace_back(entry.seq, entry.line);
     if (m_recent.size() > kRecentLines)
-        m_recent.erase(m_recent.begin(), m_recent.begin() + static_cast<long>(m_recent.size() - kRecentLines));
+        m_recent.pop_front();
 
     if (logSizeKb != 0)
         WriteFile(entry.line, trimmed);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,7 +74,7 @@ private:
     Text m_text;
     std::uint64_t m_lastSeq = 0;
     // Lines the view may not have shown yet, for ReplaceText.
-    std::vector<std::pair<std::uint64_t, Text>> m_recent;
+    std::deque<std::pair<std::uint64_t, Text>> m_recent;
     // Bytes log.inf holds when it matches m_text; nothing when it must be
     // rewritten whole before the next append.
     std::optional<std::uint64_t> m_fileBytes;
