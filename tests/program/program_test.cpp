@@ -419,6 +419,28 @@ TEST_F(ProgramTest, SigtermOrSigintEndsARequestInFlightWithin1sWithStatus0)
     }
 }
 
+TEST_F(ProgramTest, TheWindowEndsOnSigtermOrSigintMidRequestWithin1sWithStatus0)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        server.SetFault(sim::Fault::Stall, "/logon.php");
+        server.ClearRequests();
+        fs::remove(m_work / "log.inf");
+        WriteConfig(m_work, SimConfig());
+        const auto child = Start({}, Offscreen());
+        ASSERT_TRUE(Eventually([&] { return SawRequest("GET /logon.php?user=demo&pwd=demo-password HTTP/1.1"); }, 10s));
+        std::this_thread::sleep_for(100ms);
+        child->Signal(signal);
+        const ProgramEnd end = child->Wait(5s);
+        EXPECT_EQ(end.status, 0) << end.err;
+        EXPECT_LT(end.seconds, 1.0);
+        // Ending is no failure of the logon, and the window is not put away first.
+        const std::vector<std::string> entries = Lines(LogUtf8(), "\r\n");
+        ASSERT_EQ(entries.size(), 1u) << LogUtf8();
+        EXPECT_NE(entries[0].find("Ваш IP: 203.0.113.7"), std::string::npos);
+    }
+}
+
 TEST_F(ProgramTest, SighupReadsConfigIniAgainAndChecksAtOnce)
 {
     Config config = SimConfig();
