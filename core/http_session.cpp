@@ -2,9 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <charconv>
+#include <mutex>
 #include <string>
+#include <vector>
 
 bool IsValidHostPort(std::string_view host)
 {
@@ -80,6 +85,32 @@ struct CurlHttpSession::Impl {
     {
         return static_cast<Impl*>(user)->aborted.load() ? 1 : 0;
     }
+
+    // The sockets libcurl has open. Abort() shuts them down, which wakes a
+    // transfer waiting on a silent or trickling server at once; the progress
+    // call alone comes only up to a second later.
+    std::mutex socketsMutex;
+    std::vector<curl_socket_t> sockets;
+
+    static curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address)
+    {
+        auto* self = static_cast<Impl*>(user);
+        const std::lock_guard lock(self->socketsMutex);
+        if (self->aborted.load())
+            return CURL_SOCKET_BAD;
+        const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (fd != CURL_SOCKET_BAD)
+            self->sockets.push_back(fd);
+        return fd;
+    }
+
+    static int CloseSocket(void* user, curl_socket_t fd)
+    {
+        auto* self = static_cast<Impl*>(user);
+        const std::lock_guard lock(self->socketsMutex);
+        std::erase(self->sockets, fd);
+        return ::close(fd);
+    }
 };
 
 std::unique_ptr<CurlHttpSession> CurlHttpSession::Open(const HttpLimits& limits)
@@ -108,6 +139,10 @@ std::unique_ptr<CurlHttpSession> CurlHttpSession::Open(const HttpLimits& limits)
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Impl::Progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, impl.get());
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &Impl::OpenSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, impl.get());
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &Impl::CloseSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, impl.get());
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
@@ -122,6 +157,9 @@ CurlHttpSession::~CurlHttpSession() = default;
 void CurlHttpSession::Abort()
 {
     m_impl->aborted.store(true);
+    const std::lock_guard lock(m_impl->socketsMutex);
+    for (const curl_socket_t fd : m_impl->sockets)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 FetchResult CurlHttpSession::Get(std::string_view host, std::string_view path)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -218,6 +219,105 @@ void RawServer::Stop()
     const char byte = 0;
     [[maybe_unused]] const auto written = ::write(m_wake[1], &byte, 1);
     m_thread.join();
+    CloseAll(m_listen, m_wake);
+}
+
+TricklingServer::TricklingServer(std::string answer, int intervalMs)
+    : m_answer(std::move(answer)), m_intervalMs(intervalMs)
+{
+    m_listen = BindLoopback(true, m_port);
+    MakeWakePipe(m_wake);
+    m_thread = std::thread([this] { Run(); });
+}
+
+TricklingServer::~TricklingServer()
+{
+    Stop();
+}
+
+std::string TricklingServer::HostPort() const
+{
+    return LoopbackHostPort(m_port);
+}
+
+void TricklingServer::Run()
+{
+    using Clock = std::chrono::steady_clock;
+    auto nextByte = Clock::now() + std::chrono::milliseconds(m_intervalMs);
+    for (;;) {
+        std::vector<pollfd> fds = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        for (const Connection& connection : m_connections)
+            fds.push_back({connection.fd, POLLIN | POLLRDHUP, 0});
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextByte - Clock::now());
+        const int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait.count())));
+        if (n < 0 && errno != EINTR)
+            return;
+        if (n > 0 && (fds[1].revents & POLLIN))
+            return;
+
+        // Heads read, and connections the client let go of closed.
+        std::vector<int> gone;
+        for (std::size_t i = 2; n > 0 && i < fds.size(); ++i) {
+            Connection& connection = m_connections[i - 2];
+            if (fds[i].revents & POLLIN) {
+                char buffer[4096];
+                const ssize_t got = ::read(connection.fd, buffer, sizeof buffer);
+                if (got > 0 && connection.head.size() < 64 * 1024)
+                    connection.head.append(buffer, static_cast<std::size_t>(got));
+                if (got == 0)
+                    gone.push_back(connection.fd);
+            } else if (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+                gone.push_back(connection.fd);
+            }
+        }
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                m_connections.push_back({fd, {}, 0});
+                ++m_accepted;
+                ++m_open;
+            }
+        }
+
+        // One byte to every connection whose request head is in.
+        if (Clock::now() >= nextByte) {
+            nextByte += std::chrono::milliseconds(m_intervalMs);
+            for (Connection& connection : m_connections) {
+                if (connection.head.find("\r\n\r\n") == std::string::npos
+                    || std::find(gone.begin(), gone.end(), connection.fd) != gone.end())
+                    continue;
+                if (connection.sent < m_answer.size()
+                    && ::send(connection.fd, m_answer.data() + connection.sent, 1, MSG_NOSIGNAL) == 1) {
+                    ++connection.sent;
+                    ++m_sent;
+                }
+                if (connection.sent >= m_answer.size())
+                    gone.push_back(connection.fd);
+            }
+        }
+        for (const int fd : gone) {
+            const auto at = std::find_if(m_connections.begin(), m_connections.end(),
+                                         [fd](const Connection& connection) { return connection.fd == fd; });
+            if (at != m_connections.end()) {
+                ::close(fd);
+                m_connections.erase(at);
+                --m_open;
+            }
+        }
+    }
+}
+
+void TricklingServer::Stop()
+{
+    if (!m_thread.joinable())
+        return;
+    const char byte = 0;
+    [[maybe_unused]] const auto written = ::write(m_wake[1], &byte, 1);
+    m_thread.join();
+    for (const Connection& connection : m_connections)
+        ::close(connection.fd);
+    m_connections.clear();
+    m_open = 0;
     CloseAll(m_listen, m_wake);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Loopback endpoints that misbehave below HTTP, where a web server cannot:
-// a port that refuses, a server that accepts and never answers, and one that
-// answers every connection with fixed raw bytes.
+// a port that refuses, a server that accepts and never answers, one that
+// answers every connection with fixed raw bytes, and one that trickles them.
 
 #include <atomic>
 #include <mutex>
@@ -80,6 +80,45 @@ private:
     std::atomic<int> m_accepted{0};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_heads;
+    std::thread m_thread;
+};
+
+// Reads each request's head and then sends the given bytes one at a time,
+// one every interval, for as long as the client stays: a server so slow
+// that no stall limit ever fires. Closes the connection after the last byte.
+class TricklingServer {
+public:
+    explicit TricklingServer(std::string answer, int intervalMs = 1000);
+    ~TricklingServer();
+    TricklingServer(const TricklingServer&) = delete;
+    TricklingServer& operator=(const TricklingServer&) = delete;
+
+    int Port() const { return m_port; }
+    std::string HostPort() const;
+    int ConnectionsAccepted() const { return m_accepted.load(); }
+    // Bytes sent so far, over all connections.
+    long BytesSent() const { return m_sent.load(); }
+    // Connections the client has not closed yet.
+    int ConnectionsOpen() const { return m_open.load(); }
+    void Stop();
+
+private:
+    struct Connection {
+        int fd = -1;
+        std::string head;
+        std::size_t sent = 0;
+    };
+    void Run();
+
+    std::string m_answer;
+    int m_intervalMs;
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1};
+    int m_port = 0;
+    std::atomic<int> m_accepted{0};
+    std::atomic<long> m_sent{0};
+    std::atomic<int> m_open{0};
+    std::vector<Connection> m_connections;
     std::thread m_thread;
 };
 

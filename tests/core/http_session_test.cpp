@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <thread>
 
 #include "core/http_session.h"
+#include "sim/fault_server.h"
 #include "sim/server.h"
 
 namespace {
@@ -231,6 +235,46 @@ TEST_F(HttpSessionTest, ASilentServerIsGivenUpAfterTheStallTimeout)
     EXPECT_EQ(result.status, FetchStatus::TimedOut);
     EXPECT_LT(waited, std::chrono::seconds(10));
     server.Stop();
+}
+
+TEST_F(HttpSessionTest, AbortEndsARequestInFlightAtOnceAndEveryLaterOne)
+{
+    // The program's own limits: nothing but the abort would end these soon.
+    sim::SilentServer silent;
+    sim::TricklingServer trickle("HTTP/1.1 200 OK\r\nContent-Length: 64\r\n\r\n" + std::string(64, 'x'), 100);
+    const struct {
+        const char* name;
+        std::string host;
+        std::function<bool()> inFlight;
+    } cases[] = {
+        {"silent", silent.HostPort(), [&silent] { return silent.ConnectionsAccepted() > 0; }},
+        {"trickling", trickle.HostPort(), [&trickle] { return trickle.BytesSent() > 3; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = Session();
+        std::atomic<bool> aborted{false};
+        std::chrono::steady_clock::time_point abortedAt;
+        std::thread aborter([&] {
+            for (int i = 0; i < 1000 && !c.inFlight(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Some time in the middle of the wait, away from libcurl's own once-a-second calls.
+            std::this_thread::sleep_for(std::chrono::milliseconds(450));
+            abortedAt = std::chrono::steady_clock::now();
+            aborted = true;
+            session->Abort();
+        });
+        const FetchResult result = session->Get(c.host, "/index.php");
+        const auto returned = std::chrono::steady_clock::now();
+        aborter.join();
+        ASSERT_TRUE(aborted) << "the request ended before the abort";
+        EXPECT_EQ(result.status, FetchStatus::Aborted);
+        EXPECT_TRUE(result.body.empty());
+        EXPECT_LT(returned - abortedAt, std::chrono::milliseconds(500));
+        // There is no way back.
+        EXPECT_EQ(session->Get(c.host, "/index.php").status, FetchStatus::Aborted);
+    }
+    EXPECT_EQ(silent.ConnectionsAccepted(), 1);
 }
 
 TEST(HostPort, OnlyHostNamesAndPortsPass)
