@@ -67,6 +67,8 @@ int main(int argc, char* argv[])
     for (const auto& entry : entries) {
         clock->Set(At(entry.minute, entry.second));
         dialog.AddLogEntry(Ansi(entry.first), Ansi(entry.second_), Ansi(entry.third), 0);
+        // Stamped before the clock moves on.
+        dialog.FinishPendingWork();
     }
 
     dialog.show();

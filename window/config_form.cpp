@@ -62,8 +62,15 @@ void CUpdaterDlg::LoadConfig()
     m_worker->Post([self](Updater& updater) {
         const std::optional<FileProblem> problem = updater.LoadConfig();
         if (problem) {
+            // The zone list goes with the settings that could not be read,
+            // whatever kept the file from being read.
             QMetaObject::invokeMethod(
-                self, [self, problem] { self->ShowFileProblem(*problem); }, Qt::QueuedConnection);
+                self,
+                [self, problem] {
+                    self->m_lstZones->clear();
+                    self->ShowFileProblem(*problem);
+                },
+                Qt::QueuedConnection);
         }
     });
 }

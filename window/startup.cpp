@@ -1,5 +1,6 @@
 // Program and dialog start-up, and the timer message.
 
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <curl/curl.h>
@@ -36,8 +37,15 @@ void CUpdaterDlg::OnInitDialog()
     m_worker->Post([self](Updater& updater) {
         const std::optional<FileProblem> problem = updater.Start();
         if (problem) {
+            // The zone list goes with the settings that could not be read,
+            // whatever kept the file from being read.
             QMetaObject::invokeMethod(
-                self, [self, problem] { self->ShowFileProblem(*problem); }, Qt::QueuedConnection);
+                self,
+                [self, problem] {
+                    self->m_lstZones->clear();
+                    self->ShowFileProblem(*problem);
+                },
+                Qt::QueuedConnection);
         }
     });
 

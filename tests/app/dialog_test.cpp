@@ -257,8 +257,7 @@ TEST_F(MainDialogTest, EnterIsTheOkCommandEverywhereButOnAButton)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.focus) + " key " + std::to_string(c.key));
-        dlg = std::make_unique<CUpdaterDlg>();
-        dlg->SetClock(m_clock);
+        NewDialog();
         QSignalSpy finished(dlg.get(), &QDialog::finished);
         ShowWithValidFields();
         PressIn(Control(c.focus), c.key);
@@ -307,10 +306,7 @@ TEST_F(MainDialogTest, CtrlEnterBreaksALineInTheLogBox)
 
 TEST_F(MainDialogTest, DeleteRemovesOnlyTheSelectedNameAndTheTableWaitsForASave)
 {
-    dlg->m_nZoneCount = 3;
-    dlg->m_strZones[0] = "a.ru";
-    dlg->m_strZones[1] = "b.ru";
-    dlg->m_strZones[2] = "c.ru";
+    Apply([](Settings& settings) { settings.zones = {"a.ru", "b.ru", "c.ru"}; });
     dlg->m_lstZones->addItems({"c.ru", "a.ru", "b.ru"});
 
     // Nothing selected, not even with a current row left behind.
@@ -322,17 +318,16 @@ TEST_F(MainDialogTest, DeleteRemovesOnlyTheSelectedNameAndTheTableWaitsForASave)
     dlg->m_lstZones->setCurrentRow(1);
     Button("1022")->click();
     EXPECT_EQ(ZoneList(), (QStringList{"a.ru", "c.ru"}));
-    EXPECT_EQ(dlg->m_nZoneCount, 3);
-    EXPECT_EQ(dlg->m_strZones[1], Text("b.ru"));
+    EXPECT_EQ(Applied().zones, (std::vector<Text>{"a.ru", "b.ru", "c.ru"}));
 
-    // The save carries the list into the table.
+    // The save carries the list into the zones in force.
     dlg->m_edtPeriod->setText("0");
     dlg->m_edtLogSize->setText("64");
     dlg->m_edtNotify->setText("0");
     Button("1021")->click();
-    ASSERT_EQ(dlg->m_nZoneCount, 2);
-    EXPECT_EQ(dlg->m_strZones[0], Text("a.ru"));
-    EXPECT_EQ(dlg->m_strZones[1], Text("c.ru"));
+    dlg->FinishPendingWork();
+    EXPECT_EQ(Applied().zones, (std::vector<Text>{"a.ru", "c.ru"}));
+    dlg->KillTimer1();
 }
 
 // The buttons against the simulated sites.
@@ -365,9 +360,10 @@ TEST_F(DialogCommandTest, EachButtonCallsItsOperation)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
+        dlg->Worker().Run([](Updater& updater) { updater.m_strCurrentIp = Text(); });
         server.ClearRequests();
-        dlg->m_strCurrentIp = Text();
         Click(c.id);
+        dlg->FinishPendingWork();
         std::vector<std::string> paths = Paths();
         paths.resize(std::min(paths.size(), c.firstPaths.size()));
         EXPECT_EQ(paths, c.firstPaths);
@@ -377,7 +373,9 @@ TEST_F(DialogCommandTest, EachButtonCallsItsOperation)
     dlg->m_edtLogSize->setText("64");
     dlg->m_edtNotify->setText("0");
     Click("1021");
+    dlg->FinishPendingWork();
     EXPECT_TRUE(QFile::exists("config.ini")) << "the save button saves";
+    dlg->KillTimer1();
 }
 
 TEST_F(DialogCommandTest, LogonUsesTheAppliedAccountNotTheTypedOne)
@@ -385,6 +383,7 @@ TEST_F(DialogCommandTest, LogonUsesTheAppliedAccountNotTheTypedOne)
     dlg->m_edtUser->setText("typed");
     dlg->m_edtPassword->setText("not-saved-yet");
     Click("1002");
+    dlg->FinishPendingWork();
     EXPECT_EQ(RequestLines(), std::vector<std::string>{kLogonRequest});
     EXPECT_EQ(Entries(), std::vector<std::string>{"user , авторизация прошла успешно  "});
 }

@@ -17,10 +17,10 @@ public:
     explicit FakeTray(bool available = true) : m_available(available) {}
 
     bool IsAvailable() const override { return m_available; }
-    void Add(const std::string& tip) override
+    void Add(const std::string& tipUtf8) override
     {
         shown = true;
-        this->tip = tip;
+        tip = tipUtf8;
         ++adds;
     }
     void Remove() override

@@ -1,6 +1,7 @@
 #pragma once
-// A dialog talking to both simulated sites on one loopback server.
+// A dialog whose updater talks to both simulated sites on one loopback server.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,22 +22,25 @@ protected:
         check.Install(server);
         service.Install(server);
         server.Start();
-        dlg->m_strCheckHost = server.HostPort();
-        dlg->m_strServiceHost = server.HostPort();
-        dlg->m_httpLimits.connectTimeoutSeconds = 2;
-        dlg->m_httpLimits.stallTimeoutSeconds = 1;
-        ASSERT_TRUE(dlg->OpenInternetSession());
-        dlg->m_strUser = "user";
-        dlg->m_strPassword = "secret";
-        // Room for every entry of a test: the 1 KB default would drop the first ones.
-        dlg->m_nLogSizeKb = 64;
+        HttpLimits limits;
+        limits.connectTimeoutSeconds = 2;
+        limits.stallTimeoutSeconds = 1;
+        auto session = CurlHttpSession::Open(limits);
+        ASSERT_NE(session, nullptr);
+        NewDialog(std::move(session));
+        Apply([this](Settings& settings) {
+            settings.checkHost = server.HostPort();
+            settings.serviceHost = server.HostPort();
+            settings.user = "user";
+            settings.password = "secret";
+            // Room for every entry of a test: the 1 KB default would drop the first ones.
+            settings.logSizeKb = 64;
+        });
     }
 
     void SetZones(std::initializer_list<const char*> zones)
     {
-        dlg->m_nZoneCount = 0;
-        for (const char* zone : zones)
-            dlg->m_strZones[dlg->m_nZoneCount++] = zone;
+        Apply([&zones](Settings& settings) { settings.zones.assign(zones.begin(), zones.end()); });
     }
 
     std::vector<std::string> RequestLines() const
@@ -47,9 +51,11 @@ protected:
         return lines;
     }
 
-    // The log's entries in UTF-8, without the time stamp and the line end.
+    // The log's entries in UTF-8, without the time stamp and the line end,
+    // once everything queued has run.
     std::vector<std::string> Entries() const
     {
+        dlg->FinishPendingWork();
         const std::string log = AnsiToUtf8(dlg->LogText());
         const std::string stamp = "03/15/12 09:05:07 - ";
         std::vector<std::string> entries;
@@ -66,7 +72,8 @@ protected:
 
     void ClearLogAndRequests()
     {
-        dlg->SetLogText(Text());
+        dlg->FinishPendingWork();
+        dlg->Worker().Run([](Updater& updater) { updater.Log().ReplaceText(Text(), UINT64_MAX); });
         server.ClearRequests();
     }
 

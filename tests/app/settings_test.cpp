@@ -1,3 +1,6 @@
+// The settings form: filled from config.ini, checked and saved into it, and
+// the message boxes a file problem brings.
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -6,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,11 +44,6 @@ protected:
         return names;
     }
 
-    std::vector<Text> ZoneTable() const
-    {
-        return std::vector<Text>(dlg->m_strZones, dlg->m_strZones + dlg->m_nZoneCount);
-    }
-
     QString ConfigPath() const { return QDir(WorkDir()).absoluteFilePath("config.ini"); }
 
     // The form as a user would leave it before pressing the save button.
@@ -66,151 +65,106 @@ struct LoadCase {
     const char* name;
     std::string file;
     std::string password;
-    int check, notify, hide, logSize;
+    int check, notify, logSize;
     bool hideTicked;
     QStringList zones;
 };
 
-TEST_F(SettingsTest, LoadFillsTheSettingsTheZonesAndTheForm)
+TEST_F(SettingsTest, LoadFillsTheFormAndStartsTheFirstTick)
 {
     const std::string sealed = *ProtectPassword("\xCF\xE0\xF0\xEE\xEB\xFC"); // "Пароль"
-    std::string tampered = sealed;
-    tampered.back() = tampered.back() == 'A' ? 'B' : 'A';
     std::string lf = kKnownFile;
     lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
 
     const LoadCase cases[] = {
-        {"CR LF, plain password", kKnownFile, "plain", 5, 3, 1, 100, true, {"a.ru", "b.ru"}},
-        {"bare LF", lf, "plain", 5, 3, 1, 100, true, {"a.ru", "b.ru"}},
-        {"protected password", "<pwd>" + sealed + "</pwd><hide>0</hide>", "\xCF\xE0\xF0\xEE\xEB\xFC", 0, 0, 0, 0,
-         false, {}},
-        {"tampered protected value is plain", "<pwd>" + tampered + "</pwd>", tampered, 0, 0, 0, 0, false, {}},
+        {"CR LF, plain password", kKnownFile, "plain", 5, 3, 100, true, {"a.ru", "b.ru"}},
+        {"bare LF", lf, "plain", 5, 3, 100, true, {"a.ru", "b.ru"}},
+        {"protected password", "<pwd>" + sealed + "</pwd><hide>0</hide>", "\xCF\xE0\xF0\xEE\xEB\xFC", 0, 0, 0, false,
+         {}},
         {"zones sorted in the list", "<zone0>z.ru</zone0>x<zone1>m.ru</zone1><zone2>a.ru</zone2><zone4>q</zone4>", "",
-         0, 0, 0, 0, false, {"a.ru", "m.ru", "z.ru"}},
-        {"zone0 at the very start", "<zone0>a.ru</zone0>", "", 0, 0, 0, 0, false, {"a.ru"}},
-        {"hide 2 hides nothing", "<hide>2</hide><check_t>-1</check_t>", "", -1, 0, 2, 0, false, {}},
+         0, 0, 0, false, {"a.ru", "m.ru", "z.ru"}},
+        {"hide 2 hides nothing", "<hide>2</hide><check_t>-1</check_t>", "", -1, 0, 0, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteWorkFile("config.ini", c.file);
         dlg->KillTimer1();
-        ASSERT_TRUE(dlg->LoadConfig());
-        EXPECT_EQ(dlg->m_strPassword.bytes(), c.password);
+        LoadConfigFile(c.file);
         EXPECT_EQ(dlg->m_edtPassword->text().toStdString(), AnsiToUtf8(c.password));
-        EXPECT_EQ(dlg->m_nCheckMinutes, c.check);
-        EXPECT_EQ(dlg->m_nNotifySeconds, c.notify);
-        EXPECT_EQ(dlg->m_nHideAtStart, c.hide);
-        EXPECT_EQ(dlg->m_nLogSizeKb, c.logSize);
         EXPECT_EQ(dlg->m_chkHide->isChecked(), c.hideTicked);
         EXPECT_EQ(ZoneList(), c.zones);
-        EXPECT_EQ(dlg->m_nZoneCount, c.zones.size());
         EXPECT_EQ(dlg->m_nPeriodField, c.check);
         EXPECT_EQ(dlg->m_nLogSizeField, c.logSize);
         EXPECT_EQ(dlg->m_nNotifyField, c.notify);
         EXPECT_EQ(dlg->m_edtPeriod->text(), QString::number(c.check));
         EXPECT_EQ(dlg->m_edtLogSize->text(), QString::number(c.logSize));
         EXPECT_EQ(dlg->m_edtNotify->text(), QString::number(c.notify));
-        EXPECT_TRUE(dlg->m_timer1.isActive());
-        EXPECT_EQ(dlg->m_timer1.interval(), 50);
+        EXPECT_TRUE(dlg->Timer1().isActive());
+        EXPECT_EQ(dlg->Timer1().interval(), 50);
     }
-    // The zone table keeps the file's order; only the list is sorted.
-    WriteWorkFile("config.ini", "<zone0>z.ru</zone0>x<zone1>m.ru</zone1>");
-    ASSERT_TRUE(dlg->LoadConfig());
-    EXPECT_EQ(ZoneTable(), (std::vector<Text>{"z.ru", "m.ru"}));
-    EXPECT_EQ(dlg->m_edtUser->text(), "");
+    LoadConfigFile("<user>\xE8\xE2\xE0\xED</user>"); // "иван" in Windows-1251
+    EXPECT_EQ(dlg->m_edtUser->text(), QString::fromUtf8("иван"));
     EXPECT_TRUE(MessageBox::Shown().empty());
+    dlg->KillTimer1();
 }
 
 TEST_F(SettingsTest, AMissingFileIsReportedAndChangesNothingElse)
 {
-    dlg->m_strUser = "kept";
-    dlg->m_nCheckMinutes = 9;
-    dlg->m_nZoneCount = 2;
+    dlg->m_edtUser->setText("kept");
     dlg->m_lstZones->addItem("old.ru");
     dlg->SetTimer1(600000);
 
-    EXPECT_FALSE(dlg->LoadConfig());
+    dlg->LoadConfig();
+    dlg->FinishPendingWork();
 
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
     EXPECT_EQ(MessageBox::Shown()[0].text, QString(kReadError));
     EXPECT_EQ(MessageBox::Shown()[0].caption, MessageBox::ProgramCaption());
     EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::None);
-    EXPECT_EQ(dlg->m_strUser, Text("kept"));
-    EXPECT_EQ(dlg->m_nCheckMinutes, 9);
-    EXPECT_EQ(dlg->m_nZoneCount, 0);
+    EXPECT_EQ(dlg->m_edtUser->text(), "kept");
     EXPECT_EQ(dlg->m_lstZones->count(), 0);
     // The timer is neither started nor stopped.
-    EXPECT_TRUE(dlg->m_timer1.isActive());
-    EXPECT_EQ(dlg->m_timer1.interval(), 600000);
+    EXPECT_TRUE(dlg->Timer1().isActive());
+    EXPECT_EQ(dlg->Timer1().interval(), 600000);
 
     // A folder in the file's place is no file either.
     MessageBox::ClearShown();
     dlg->KillTimer1();
+    dlg->m_lstZones->addItem("old.ru");
     ASSERT_TRUE(QDir(WorkDir()).mkdir("config.ini"));
-    EXPECT_FALSE(dlg->LoadConfig());
+    dlg->LoadConfig();
+    dlg->FinishPendingWork();
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
     EXPECT_EQ(MessageBox::Shown()[0].text, QString(kReadError));
-    EXPECT_FALSE(dlg->m_timer1.isActive());
+    EXPECT_EQ(dlg->m_lstZones->count(), 0);
+    EXPECT_FALSE(dlg->Timer1().isActive());
 }
 
 TEST_F(SettingsTest, AReadErrorStopsTheLoadBeforeAnythingIsApplied)
 {
-    dlg->m_strUser = "kept";
+    dlg->m_edtUser->setText("kept");
     dlg->m_lstZones->addItem("old.ru");
     // Opens as a regular file, then fails to read: memory at address 0.
     ASSERT_TRUE(QFile::link("/proc/self/mem", "config.ini"));
 
-    EXPECT_FALSE(dlg->LoadConfig());
+    dlg->LoadConfig();
+    dlg->FinishPendingWork();
 
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
     EXPECT_EQ(MessageBox::Shown()[0].text, "An unknown error occurred while accessing " + ConfigPath() + ".");
+    EXPECT_EQ(MessageBox::Shown()[0].caption, MessageBox::ProgramCaption());
     EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::Stop);
-    EXPECT_EQ(dlg->m_strUser, Text("kept"));
+    EXPECT_EQ(dlg->m_edtUser->text(), "kept");
+    // The zones went with the settings that could not be read.
     EXPECT_EQ(dlg->m_lstZones->count(), 0);
-    EXPECT_FALSE(dlg->m_timer1.isActive());
+    EXPECT_FALSE(dlg->Timer1().isActive());
 }
 
-struct HostCase {
-    const char* file;
-    const char* checkHost;
-    const char* serviceHost;
-    const char* refused; // the tag named in a level 2 entry, or nullptr
-};
-
-TEST_F(SettingsTest, HostSettingsAreTakenWhenValid)
-{
-    const HostCase cases[] = {
-        {"<user>u</user>", CUpdaterDlg::kDefaultCheckHost, "", nullptr},
-        {"<check_host>127.0.0.1:8080</check_host><service_host>dns.example:81</service_host>", "127.0.0.1:8080",
-         "dns.example:81", nullptr},
-        {"<check_host></check_host>", CUpdaterDlg::kDefaultCheckHost, "", nullptr},
-        {"<check_host>evil.example/x?y=1</check_host>", CUpdaterDlg::kDefaultCheckHost, "", "check_host"},
-        {"<check_host>a b</check_host>", CUpdaterDlg::kDefaultCheckHost, "", "check_host"},
-        {"<service_host>host:99999</service_host>", CUpdaterDlg::kDefaultCheckHost, "", "service_host"},
-        {"<service_host>x\r\nHost: y</service_host>", CUpdaterDlg::kDefaultCheckHost, "", "service_host"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        dlg->m_strCheckHost = "stale.example";
-        dlg->m_strServiceHost = "stale.example";
-        dlg->SetLogText("");
-        WriteWorkFile("config.ini", c.file);
-        ASSERT_TRUE(dlg->LoadConfig());
-        EXPECT_EQ(dlg->m_strCheckHost, Text(c.checkHost));
-        EXPECT_EQ(dlg->m_strServiceHost, Text(c.serviceHost));
-        if (c.refused) {
-            EXPECT_EQ(dlg->LogText(), Ansi("03/15/12 09:05:07 - Ошибка в настройке ") + c.refused + "  \r\n");
-        } else {
-            EXPECT_EQ(dlg->LogText(), Text(""));
-        }
-    }
-}
-
-TEST_F(SettingsTest, SaveWritesTheFileReadsItBackAndRestartsTheTick)
+TEST_F(SettingsTest, SaveWritesTheFormReadsItBackAndRestartsTheTick)
 {
     FillForm();
     dlg->SetTimer1(600000);
     dlg->SaveConfig();
+    dlg->FinishPendingWork();
 
     EXPECT_TRUE(MessageBox::Shown().empty());
     const std::string file = ReadWorkFile("config.ini");
@@ -222,45 +176,41 @@ TEST_F(SettingsTest, SaveWritesTheFileReadsItBackAndRestartsTheTick)
     EXPECT_EQ(UnprotectPassword(match.captured(1).toStdString()), "s3cret");
     EXPECT_EQ(file.find("s3cret"), std::string::npos);
     EXPECT_EQ(ModeOf(ConfigPath().toStdString()), 0600u);
-    EXPECT_EQ(ModeOf(PasswordKeyPath()), 0600u);
-    EXPECT_EQ(ModeOf(PasswordKeyFolder()), 0700u);
 
-    // Read back: the applied settings, the table in sorted order, the tick.
-    EXPECT_EQ(dlg->m_strUser, Text("bob"));
-    EXPECT_EQ(dlg->m_strPassword, Text("s3cret"));
-    EXPECT_EQ(dlg->m_nCheckMinutes, 7);
-    EXPECT_EQ(dlg->m_nLogSizeKb, 100);
-    EXPECT_EQ(dlg->m_nNotifySeconds, 5);
-    EXPECT_EQ(dlg->m_nHideAtStart, 1);
-    EXPECT_EQ(ZoneTable(), (std::vector<Text>{"a.ru", "b.ru"}));
-    EXPECT_TRUE(dlg->m_timer1.isActive());
-    EXPECT_EQ(dlg->m_timer1.interval(), 50);
+    // Read back: the settings in force, the form refilled, the first tick.
+    const Settings applied = Applied();
+    EXPECT_EQ(applied.user, Text("bob"));
+    EXPECT_EQ(applied.password, Text("s3cret"));
+    EXPECT_EQ(applied.checkMinutes, 7);
+    EXPECT_EQ(applied.zones, (std::vector<Text>{"a.ru", "b.ru"}));
+    EXPECT_EQ(dlg->m_edtPassword->text(), "s3cret");
+    EXPECT_EQ(ZoneList(), (QStringList{"a.ru", "b.ru"}));
+    EXPECT_TRUE(dlg->Timer1().isActive());
+    EXPECT_EQ(dlg->Timer1().interval(), 50);
 
     // A second save of the same form gives the same file but for the fresh nonce.
     dlg->SaveConfig();
+    dlg->FinishPendingWork();
     const std::string again = ReadWorkFile("config.ini");
     EXPECT_TRUE(layout.match(QString::fromStdString(again)).hasMatch()) << again;
-    EXPECT_EQ(dlg->m_strPassword, Text("s3cret"));
+    EXPECT_EQ(Applied().password, Text("s3cret"));
 }
 
-TEST_F(SettingsTest, SaveWritesTheHostsOnlyWhenTheyDifferFromTheDefaults)
+TEST_F(SettingsTest, ASaveFromTheFormKeepsTheHostsTheFormDoesNotShow)
 {
-    WriteWorkFile("config.ini", kKnownFile);
-    ASSERT_TRUE(dlg->LoadConfig());
+    LoadConfigFile(kKnownFile + "\r\n<check_host>127.0.0.1:8080</check_host>\r\n"
+                                "<service_host>127.0.0.1:8081</service_host>");
+    dlg->m_edtUser->setText("carol");
     dlg->SaveConfig();
-    std::string file = ReadWorkFile("config.ini");
-    EXPECT_TRUE(file.ends_with("<log_size>100</log_size>\r\n<zone0>a.ru</zone0>\r\n<zone1>b.ru</zone1>")) << file;
-    EXPECT_EQ(file.find("host"), std::string::npos);
-
-    dlg->m_strCheckHost = "127.0.0.1:8080";
-    dlg->m_strServiceHost = "127.0.0.1:8081";
-    dlg->SaveConfig();
-    file = ReadWorkFile("config.ini");
+    dlg->FinishPendingWork();
+    const std::string file = ReadWorkFile("config.ini");
+    EXPECT_TRUE(file.starts_with("<user>carol</user>\r\n")) << file;
     EXPECT_TRUE(file.ends_with("<zone1>b.ru</zone1>\r\n<check_host>127.0.0.1:8080</check_host>\r\n"
                                "<service_host>127.0.0.1:8081</service_host>"))
         << file;
-    EXPECT_EQ(dlg->m_strCheckHost, Text("127.0.0.1:8080"));
-    EXPECT_EQ(dlg->m_strServiceHost, Text("127.0.0.1:8081"));
+    EXPECT_EQ(dlg->FormSettings().checkHost, Text("127.0.0.1:8080"));
+    EXPECT_EQ(Applied().serviceHost, Text("127.0.0.1:8081"));
+    dlg->KillTimer1();
 }
 
 struct FieldCase {
@@ -296,8 +246,7 @@ TEST_F(SettingsTest, NumericFieldsAreTakenOrRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        WriteWorkFile("config.ini", kKnownFile);
-        ASSERT_TRUE(dlg->LoadConfig());
+        LoadConfigFile(kKnownFile);
         dlg->KillTimer1();
         MessageBox::ClearShown();
         dlg->m_edtUser->setText("changed");
@@ -306,8 +255,10 @@ TEST_F(SettingsTest, NumericFieldsAreTakenOrRefused)
         edit->setCursorPosition(0);
 
         dlg->SaveConfig();
+        dlg->FinishPendingWork();
 
         EXPECT_EQ((*dlg).*c.exchange, c.exchanged);
+        const Settings applied = Applied();
         if (c.message) {
             ASSERT_EQ(MessageBox::Shown().size(), 1u);
             EXPECT_EQ(MessageBox::Shown()[0].text, QString(c.message));
@@ -317,18 +268,19 @@ TEST_F(SettingsTest, NumericFieldsAreTakenOrRefused)
             EXPECT_EQ(edit->selectedText(), edit->text());
             // Nothing written, nothing applied, no fresh tick.
             EXPECT_EQ(ReadWorkFile("config.ini"), kKnownFile);
-            EXPECT_EQ(dlg->m_strUser, Text("bob"));
-            EXPECT_EQ(dlg->m_nCheckMinutes, 5);
-            EXPECT_EQ(dlg->m_nLogSizeKb, 100);
-            EXPECT_EQ(dlg->m_nNotifySeconds, 3);
-            EXPECT_FALSE(dlg->m_timer1.isActive());
+            EXPECT_EQ(applied.user, Text("bob"));
+            EXPECT_EQ(applied.checkMinutes, 5);
+            EXPECT_EQ(applied.logSizeKb, 100);
+            EXPECT_EQ(applied.notifySeconds, 3);
+            EXPECT_FALSE(dlg->Timer1().isActive());
         } else {
             EXPECT_TRUE(MessageBox::Shown().empty());
             EXPECT_NE(ReadWorkFile("config.ini").find(std::string(c.written)), std::string::npos);
-            EXPECT_EQ(dlg->m_strUser, Text("changed"));
-            EXPECT_TRUE(dlg->m_timer1.isActive());
+            EXPECT_EQ(applied.user, Text("changed"));
+            EXPECT_TRUE(dlg->Timer1().isActive());
         }
     }
+    dlg->KillTimer1();
 }
 
 TEST_F(SettingsTest, TakingStopsAtTheFirstRefusedField)
@@ -374,7 +326,7 @@ private:
     bool m_ok = false;
 };
 
-TEST_F(SettingsTest, AFailedWriteKeepsTheOldFileAndStopsTheSave)
+TEST_F(SettingsTest, AFailedWriteKeepsTheOldFileAndTheFormAndSaysSo)
 {
     WriteWorkFile("config.ini", kKnownFile);
     FillForm();
@@ -384,41 +336,44 @@ TEST_F(SettingsTest, AFailedWriteKeepsTheOldFileAndStopsTheSave)
         FileSizeLimit limit(16);
         ASSERT_TRUE(limit.ok());
         dlg->SaveConfig();
+        dlg->FinishPendingWork();
     }
     EXPECT_EQ(ReadWorkFile("config.ini"), kKnownFile);
     EXPECT_EQ(QDir(WorkDir()).entryList(QDir::Files), QStringList{"config.ini"});
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
     EXPECT_EQ(MessageBox::Shown()[0].text, "An unknown error occurred while accessing " + ConfigPath() + ".");
     EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::Stop);
-    // No read-back: the form's values stay in force and no tick starts.
-    EXPECT_EQ(dlg->m_nCheckMinutes, 7);
-    EXPECT_EQ(dlg->m_strPassword, Text("s3cret"));
+    // No read-back: the form stays as typed and no tick starts.
+    EXPECT_EQ(dlg->m_edtPeriod->text(), "7");
+    EXPECT_EQ(dlg->m_edtPassword->text(), "s3cret");
     EXPECT_EQ(ZoneList(), (QStringList{"a.ru", "b.ru"}));
-    EXPECT_FALSE(dlg->m_timer1.isActive());
+    EXPECT_EQ(Applied().checkMinutes, 7);
+    EXPECT_FALSE(dlg->Timer1().isActive());
 }
 
 TEST_F(SettingsTest, AReadOnlyFolderKeepsTheOldFileAndReadsItBack)
 {
     if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root, which writes into read-only folders; the failed write is covered by "
-                        "AFailedWriteKeepsTheOldFileAndStopsTheSave and an unopenable file by "
-                        "AFolderInTheFilesPlace";
+        GTEST_SKIP() << "running as root, which writes into read-only folders; the same save into a read-only "
+                        "file system is covered by DiskTest.AReadOnlyFolderKeepsTheOldFileAndReadsItBack in "
+                        "core_tests, and the window's part by AFolderInTheFilesPlace";
     WriteWorkFile("config.ini", kKnownFile);
     FillForm();
     // The key folder lies inside the working folder here: make the key first.
     ASSERT_TRUE(ProtectPassword("warm-up"));
     ASSERT_EQ(::chmod(WorkDir().toLocal8Bit().constData(), 0500), 0);
     dlg->SaveConfig();
+    dlg->FinishPendingWork();
     ::chmod(WorkDir().toLocal8Bit().constData(), 0700);
 
     EXPECT_EQ(ReadWorkFile("config.ini"), kKnownFile);
     EXPECT_TRUE(MessageBox::Shown().empty());
     EXPECT_NE(dlg->LogText().find(Ansi("Ошибка записи файла конфигураций config.ini")), -1);
     // The read-back put the old file's values over the form's.
-    EXPECT_EQ(dlg->m_nCheckMinutes, 5);
-    EXPECT_EQ(dlg->m_strPassword, Text("plain"));
     EXPECT_EQ(dlg->m_edtPeriod->text(), "5");
-    EXPECT_TRUE(dlg->m_timer1.isActive());
+    EXPECT_EQ(dlg->m_edtPassword->text(), "plain");
+    EXPECT_TRUE(dlg->Timer1().isActive());
+    dlg->KillTimer1();
 }
 
 TEST_F(SettingsTest, AFolderInTheFilesPlace)
@@ -426,6 +381,7 @@ TEST_F(SettingsTest, AFolderInTheFilesPlace)
     ASSERT_TRUE(QDir(WorkDir()).mkdir("config.ini"));
     FillForm();
     dlg->SaveConfig();
+    dlg->FinishPendingWork();
 
     // Nothing could be written and there is no old file: the log says why and
     // the read-back reports the missing file.
@@ -435,11 +391,13 @@ TEST_F(SettingsTest, AFolderInTheFilesPlace)
     EXPECT_TRUE(QFileInfo(ConfigPath()).isDir());
     // No temporary file is left behind; the log file follows the form's log size.
     EXPECT_EQ(QDir(WorkDir()).entryList(QDir::Files), QStringList{"log.inf"});
+    EXPECT_EQ(ReadWorkFile("log.inf"), dlg->LogText().bytes());
     EXPECT_EQ(dlg->m_lstZones->count(), 0);
-    EXPECT_EQ(dlg->m_nZoneCount, 0);
-    EXPECT_EQ(dlg->m_nCheckMinutes, 7);
-    EXPECT_EQ(dlg->m_strUser, Text("bob"));
-    EXPECT_FALSE(dlg->m_timer1.isActive());
+    const Settings applied = Applied();
+    EXPECT_TRUE(applied.zones.empty());
+    EXPECT_EQ(applied.checkMinutes, 7);
+    EXPECT_EQ(applied.user, Text("bob"));
+    EXPECT_FALSE(dlg->Timer1().isActive());
 }
 
 TEST_F(SettingsTest, NoKeyNoSave)
@@ -449,6 +407,7 @@ TEST_F(SettingsTest, NoKeyNoSave)
     qputenv("XDG_CONFIG_HOME", (WorkDir() + "/blocker/xdg").toUtf8());
     FillForm();
     dlg->SaveConfig();
+    dlg->FinishPendingWork();
 
     // The password is never written in the clear for want of a key.
     EXPECT_EQ(ReadWorkFile("config.ini"), kKnownFile);
@@ -456,6 +415,7 @@ TEST_F(SettingsTest, NoKeyNoSave)
     EXPECT_EQ(MessageBox::Shown()[0].text, QString::fromStdString("An unknown error occurred while accessing "
                                                                    + PasswordKeyPath() + "."));
     EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::Stop);
+    EXPECT_FALSE(dlg->Timer1().isActive());
 }
 
 } // namespace

@@ -35,15 +35,21 @@ TEST_F(StartupTest, TheNetworkLibraryFailingEndsTheProgramWithString103)
 TEST_F(StartupTest, InitDialogRunsTheEngineStartUp)
 {
     dlg->OnInitDialog();
+    dlg->FinishPendingWork();
 
-    EXPECT_EQ(dlg->m_strLastIp, Text("qwe"));
+    Text lastIp;
+    std::size_t zones = 1;
+    dlg->Worker().Run([&](Updater& updater) {
+        lastIp = updater.m_strLastIp;
+        zones = updater.CurrentSettings().zones.size();
+    });
+    EXPECT_EQ(lastIp, Text("qwe"));
     EXPECT_TRUE(dlg->m_bFirstTick);
-    EXPECT_EQ(dlg->m_nZoneCount, 0);
-    EXPECT_NE(dlg->m_hInternet, nullptr);
+    EXPECT_EQ(zones, 0u);
     // No config.ini in a fresh folder: said so, and no tick.
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
     EXPECT_EQ(MessageBox::Shown()[0].text, "Ошибка чтения файла конфигураций");
-    EXPECT_FALSE(dlg->m_timer1.isActive());
+    EXPECT_FALSE(dlg->Timer1().isActive());
 
     EXPECT_FALSE(dlg->windowIcon().isNull());
     for (const int size : {16, 32, 48})

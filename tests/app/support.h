@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,19 @@ inline void WriteWorkFile(const QString& name, const std::string& bytes)
     ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
 }
 
+// 03/15/12 09:05:07, the time every entry of a test is stamped with.
+inline std::tm TestTime()
+{
+    std::tm at{};
+    at.tm_year = 112; // 2012
+    at.tm_mon = 2;
+    at.tm_mday = 15;
+    at.tm_hour = 9;
+    at.tm_min = 5;
+    at.tm_sec = 7;
+    return at;
+}
+
 // Runs each test in a fresh working folder (config.ini, log.inf) with a
 // fresh per-user key folder, and a dialog stamped at a fixed time.
 class DialogTest : public ::testing::Test {
@@ -38,16 +52,8 @@ protected:
         qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/xdg").toUtf8());
         MessageBox::ClearShown();
         MessageBox::SetHook(nullptr);
-        std::tm at{};
-        at.tm_year = 112; // 2012
-        at.tm_mon = 2;
-        at.tm_mday = 15;
-        at.tm_hour = 9;
-        at.tm_min = 5;
-        at.tm_sec = 7;
-        m_clock = std::make_shared<FixedClock>(at);
-        dlg = std::make_unique<CUpdaterDlg>();
-        dlg->SetClock(m_clock);
+        m_clock = std::make_shared<FixedClock>(TestTime());
+        NewDialog();
     }
 
     void TearDown() override
@@ -56,7 +62,43 @@ protected:
         QDir::setCurrent(m_oldDir);
     }
 
-    QString WorkDir() const { return m_dir.path(); }
+    // A fresh dialog in place of the old one; session null for libcurl's.
+    void NewDialog(std::unique_ptr<HttpSession> session = nullptr)
+    {
+        dlg.reset();
+        dlg = std::make_unique<CUpdaterDlg>(std::move(session));
+        dlg->SetClock(m_clock);
+    }
+
+    QString WorkDir() const { return QDir(m_dir.path()).canonicalPath(); }
+
+    // The settings the updater works with, read on its own thread once
+    // everything queued before has run.
+    Settings Applied() const
+    {
+        Settings applied;
+        dlg->Worker().Run([&applied](Updater& updater) { applied = updater.CurrentSettings(); });
+        return applied;
+    }
+
+    // Changes the settings in force behind whatever is queued, as a save
+    // would, but without config.ini and without touching the form.
+    template <typename Change> void Apply(Change change)
+    {
+        dlg->Worker().Run([&change](Updater& updater) {
+            Settings settings = updater.CurrentSettings();
+            change(settings);
+            updater.ApplySettings(settings);
+        });
+    }
+
+    // A config.ini read into the engine and the form, as at start.
+    void LoadConfigFile(const std::string& bytes)
+    {
+        WriteWorkFile("config.ini", bytes);
+        dlg->LoadConfig();
+        dlg->FinishPendingWork();
+    }
 
     std::unique_ptr<CUpdaterDlg> dlg;
     std::shared_ptr<FixedClock> m_clock;

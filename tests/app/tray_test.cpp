@@ -37,8 +37,16 @@ protected:
         return dlg->isVisible() && !dlg->isMinimized() && !m_tray->IsShown() && !dlg->m_bInTray;
     }
 
+    // Puts the hide switch into the form's settings, as a configuration read does.
+    void LoadHideSwitch(int hide)
+    {
+        LoadConfigFile("<hide>" + std::to_string(hide) + "</hide>");
+        dlg->KillTimer1();
+    }
+
     int LogLines() const
     {
+        dlg->FinishPendingWork();
         const std::string log = AnsiToUtf8(dlg->LogText());
         int lines = 0;
         for (std::size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2))
@@ -60,7 +68,7 @@ TEST_F(TrayTest, ClosingHidesIntoTheTrayAndTheProgramRunsOn)
     EXPECT_EQ(m_tray->tip, "Dynamic Corvinet");
     EXPECT_EQ(m_tray->adds, 1);
     EXPECT_EQ(finished.count(), 0);
-    EXPECT_TRUE(dlg->m_timer1.isActive()) << "the tick goes on in the tray";
+    EXPECT_TRUE(dlg->Timer1().isActive()) << "the tick goes on in the tray";
 }
 
 TEST_F(TrayTest, OnlyALeftDoubleClickBringsTheWindowBack)
@@ -100,9 +108,11 @@ TEST_F(TrayTest, BalloonsOnlyInTheTrayWithABalloonTime)
         SCOPED_TRACE(::testing::Message() << "in tray " << c.inTray << ", " << c.seconds << " s, level " << c.level);
         if (c.inTray)
             dlg->HideToTray();
-        dlg->m_nNotifySeconds = c.seconds;
+        const int seconds = c.seconds;
+        Apply([seconds](Settings& settings) { settings.notifySeconds = seconds; });
         m_tray->balloons.clear();
         dlg->AddLogEntry(Ansi("Обновление"), "a.ru", Ansi("запущено..."), c.level);
+        dlg->FinishPendingWork();
         ASSERT_EQ(m_tray->balloons.size(), c.balloon ? 1u : 0u);
         if (c.balloon) {
             EXPECT_EQ(m_tray->balloons[0].title, "Dynamic Corvinet");
@@ -112,9 +122,10 @@ TEST_F(TrayTest, BalloonsOnlyInTheTrayWithABalloonTime)
     }
 
     // Back on the desktop, no more balloons.
-    dlg->m_nNotifySeconds = 5;
+    Apply([](Settings& settings) { settings.notifySeconds = 5; });
     m_tray->balloons.clear();
     dlg->AddLogEntry("a", "b", "c", 2);
+    dlg->FinishPendingWork();
     EXPECT_TRUE(m_tray->balloons.empty());
 }
 
@@ -122,12 +133,12 @@ TEST_F(TrayTest, TheFirstTickHidesOnlyWhenAskedAndOnlyOnce)
 {
     dlg->m_bFirstTick = true;
 
-    dlg->m_nHideAtStart = 0;
+    LoadHideSwitch(0);
     dlg->OnTimer();
     EXPECT_TRUE(ShownState());
     EXPECT_TRUE(dlg->m_bFirstTick) << "still pending for a later save with the box ticked";
 
-    dlg->m_nHideAtStart = 1;
+    LoadHideSwitch(1);
     dlg->OnTimer();
     EXPECT_TRUE(InTrayState());
     EXPECT_FALSE(dlg->m_bFirstTick);
@@ -146,13 +157,13 @@ TEST_F(TrayTest, StartingWithTheHideSwitchOnHidesOnTheFirstTick)
                  "<hide>1</hide>\r\n<log_size>0</log_size>");
     config.close();
 
-    dlg = std::make_unique<CUpdaterDlg>();
-    dlg->SetClock(m_clock);
+    NewDialog();
     InstallTray(true);
     dlg->OnInitDialog();
     dlg->show();
+    dlg->FinishPendingWork();
     EXPECT_TRUE(ShownState()) << "shown first";
-    EXPECT_TRUE(dlg->m_timer1.isActive());
+    EXPECT_TRUE(dlg->Timer1().isActive());
     EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->m_bInTray; }, 2000));
     EXPECT_TRUE(InTrayState());
     EXPECT_TRUE(MessageBox::Shown().empty());
@@ -161,7 +172,7 @@ TEST_F(TrayTest, StartingWithTheHideSwitchOnHidesOnTheFirstTick)
 TEST_F(TrayTest, WithoutANotificationAreaTheWindowIsMinimizedNotLost)
 {
     InstallTray(false);
-    dlg->m_nNotifySeconds = 5;
+    Apply([](Settings& settings) { settings.notifySeconds = 5; });
 
     dlg->close();
     EXPECT_TRUE(dlg->isMinimized());
@@ -172,8 +183,9 @@ TEST_F(TrayTest, WithoutANotificationAreaTheWindowIsMinimizedNotLost)
 
     // Said once; and with the window on the taskbar there are no balloons.
     dlg->showNormal();
+    LoadHideSwitch(1);
+    Apply([](Settings& settings) { settings.notifySeconds = 5; });
     dlg->m_bFirstTick = true;
-    dlg->m_nHideAtStart = 1;
     dlg->OnTimer();
     EXPECT_TRUE(dlg->isMinimized());
     dlg->AddLogEntry("a", "b", "c", 2);

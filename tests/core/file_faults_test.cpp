@@ -2,19 +2,17 @@
 // killed in the middle of a save, a full disk, a read-only working folder,
 // a folder where the file should be. Nothing is lost or left half written.
 
-#include <QDir>
-#include <QFile>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <random>
+#include <regex>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,10 +22,9 @@
 #include <unistd.h>
 
 #include "core/codepage.h"
-#include "window/message_box.h"
 #include "core/config_text.h"
 #include "core/password_store.h"
-#include "support.h"
+#include "tests/core/updater_fixture.h"
 
 extern char** environ;
 
@@ -36,6 +33,33 @@ namespace {
 const std::string kOldFile = "<user>bob</user>\r\n<pwd>plain</pwd>\r\n<check_t>5</check_t>\r\n"
                              "<notyfy_t>3</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>100</log_size>\r\n"
                              "<zone0>a.ru</zone0>\r\n<zone1>b.ru</zone1>";
+
+// The regular files of a folder, sorted by name.
+std::vector<std::string> FilesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file())
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An updater without a network and with its events recorded, in the test's
+// working folder.
+class FileUpdaterTest : public WorkFolderTest {
+protected:
+    void SetUp() override
+    {
+        WorkFolderTest::SetUp();
+        updater = std::make_unique<Updater>(nullptr, events, events, TestClock());
+    }
+
+    std::string ConfigPath() const { return (WorkDir() / "config.ini").string(); }
+
+    RecordingEvents events;
+    std::unique_ptr<Updater> updater;
+};
 
 // --- killed in the middle of a save -----------------------------------------
 
@@ -55,7 +79,7 @@ const Version kVersions[] = {
 // A running file_kill_child, ready once it said so.
 class KillChild {
 public:
-    KillChild(const char* mode, const QString& folder)
+    KillChild(const char* mode, const std::string& folder)
     {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
@@ -63,9 +87,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const std::string dir = folder.toStdString();
         char* const argv[] = {const_cast<char*>(CORVINET_FILE_KILL_CHILD), const_cast<char*>(mode),
-                              const_cast<char*>(dir.c_str()), nullptr};
+                              const_cast<char*>(folder.c_str()), nullptr};
         if (posix_spawn(&m_pid, CORVINET_FILE_KILL_CHILD, &actions, nullptr, argv, environ) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -111,7 +134,7 @@ private:
     int m_lines = 0;
 };
 
-class FileKillTest : public DialogTest {
+class FileKillTest : public WorkFolderTest {
 protected:
     // Kills a fresh child at a random moment, count times: after it said
     // "ready" and then 0 to saves - 1 more lines, and a random pause.
@@ -123,7 +146,7 @@ protected:
         std::uniform_int_distribution<int> delayUs(0, maxDelayUs);
         std::uniform_int_distribution<int> lines(1, saves);
         for (int i = 0; i < count; ++i) {
-            KillChild child(mode, WorkDir());
+            KillChild child(mode, WorkDir().string());
             ASSERT_TRUE(child.WaitLines(lines(random))) << "the child did not start";
             std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
             ASSERT_TRUE(child.Kill()) << "the child ended by itself";
@@ -135,9 +158,12 @@ protected:
         }
     }
 
-    int Leftovers(const QString& pattern) const
+    // Files whose names start with prefix, hidden ones included.
+    int Leftovers(const std::string& prefix) const
     {
-        return static_cast<int>(QDir(WorkDir()).entryList({pattern}, QDir::Files | QDir::Hidden).size());
+        const std::vector<std::string> files = FilesIn(WorkDir());
+        return static_cast<int>(std::count_if(files.begin(), files.end(),
+                                              [&prefix](const std::string& name) { return name.starts_with(prefix); }));
     }
 };
 
@@ -151,7 +177,7 @@ TEST_F(FileKillTest, AKilledSaveLeavesTheOldOrTheNewConfigNeverAMix)
         if (bytes.empty()) {
             // Only before the very first save completed.
             ASSERT_EQ(seen[0] + seen[1], 0) << "config.ini vanished or was emptied";
-            ASSERT_FALSE(QFileInfo::exists("config.ini")) << "an empty config.ini";
+            ASSERT_FALSE(std::filesystem::exists("config.ini")) << "an empty config.ini";
             ++missing;
             return;
         }
@@ -168,7 +194,8 @@ TEST_F(FileKillTest, AKilledSaveLeavesTheOldOrTheNewConfigNeverAMix)
         EXPECT_EQ(values.checkMinutes, version->checkMinutes);
         ASSERT_EQ(static_cast<int>(values.zones.size()), std::min(version->zones, 20));
         for (int z = 0; z < version->zones; ++z)
-            EXPECT_EQ(values.zones[z], Text::format("zone%02d.%s.example", z, version->zoneSuffix));
+            EXPECT_EQ(values.zones[static_cast<std::size_t>(z)],
+                      Text::format("zone%02d.%s.example", z, version->zoneSuffix));
     });
     // The kills fell on saves of both kinds, so they hit the save loop.
     EXPECT_GT(seen[0], 0);
@@ -177,30 +204,35 @@ TEST_F(FileKillTest, AKilledSaveLeavesTheOldOrTheNewConfigNeverAMix)
     // A kill between making the temporary file and renaming it leaves that
     // file behind (readable by its owner only), always under the same name,
     // so they never pile up; the config itself is whole.
-    EXPECT_LE(Leftovers("config.ini.*"), 1);
-    EXPECT_EQ(Leftovers("config.ini.*"), Leftovers("config.ini.tmp"));
+    EXPECT_LE(Leftovers("config.ini."), 1);
+    EXPECT_EQ(Leftovers("config.ini."), Leftovers("config.ini.tmp"));
 }
 
 TEST_F(FileKillTest, AKilledLogEntryLeavesAWholeLogFile)
 {
-    const QRegularExpression line(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d - entry (\d+) 0123456789abcdefghijklmnopqrstuvwxyz $)");
+    const std::regex line(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d - entry (\d+) 0123456789abcdefghijklmnopqrstuvwxyz $)");
     int checked = 0;
+    // The child's log holds 2 KB: the kills fall on appends and on the
+    // batch drops that rewrite the file.
     KillRepeatedly("log", 30, 1, 40000, [&](int) {
         const std::string bytes = ReadWorkFile("log.inf");
         if (bytes.empty()) {
-            ASSERT_FALSE(QFileInfo::exists("log.inf")) << "an empty log.inf";
+            ASSERT_FALSE(std::filesystem::exists("log.inf")) << "an empty log.inf";
             return;
         }
         ++checked;
         ASSERT_GE(bytes.size(), 2u);
+        ASSERT_LE(bytes.size(), 2048u);
         ASSERT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << "cut off mid-line";
         // Consecutive entries of one run, each line whole.
-        const QStringList lines = QString::fromStdString(bytes).split("\r\n", Qt::SkipEmptyParts);
         long previous = -1;
-        for (const QString& text : lines) {
-            const auto match = line.match(text);
-            ASSERT_TRUE(match.hasMatch()) << text.toStdString();
-            const long number = match.captured(1).toLong();
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t end = bytes.find("\r\n", at);
+            const std::string text = bytes.substr(at, end - at);
+            at = end + 2;
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(text, match, line)) << text;
+            const long number = std::stol(match[1].str());
             if (previous >= 0) {
                 ASSERT_EQ(number, previous + 1);
             }
@@ -209,8 +241,8 @@ TEST_F(FileKillTest, AKilledLogEntryLeavesAWholeLogFile)
     });
     EXPECT_GT(checked, 0);
     // At most the one temporary file of a fixed name is left over.
-    for (const QString& name : QDir(WorkDir()).entryList(QDir::Files | QDir::Hidden))
-        EXPECT_TRUE(name == "log.inf" || name == "log.inf.tmp") << name.toStdString();
+    for (const std::string& name : FilesIn(WorkDir()))
+        EXPECT_TRUE(name == "log.inf" || name == "log.inf.tmp") << name;
 }
 
 // --- a full disk and a read-only folder --------------------------------------
@@ -220,9 +252,9 @@ TEST_F(FileKillTest, AKilledLogEntryLeavesAWholeLogFile)
 class PrivateTmpfs {
 public:
     // Empty on success, else why it cannot be done here.
-    std::string Mount(const QString& folder, std::size_t bytes)
+    std::string Mount(const std::filesystem::path& folder, std::size_t bytes)
     {
-        m_folder = folder.toStdString();
+        m_folder = folder.string();
         static bool unshared = false;
         if (!unshared) {
             if (::unshare(CLONE_NEWNS) != 0)
@@ -236,7 +268,7 @@ public:
             return std::string("mount tmpfs: ") + std::strerror(errno);
         m_mounted = true;
         // The working folder is now the tmpfs: enter it again.
-        QDir::setCurrent(folder);
+        std::filesystem::current_path(folder);
         return {};
     }
     bool SetReadOnly(bool readOnly)
@@ -245,13 +277,15 @@ public:
                        m_options.c_str())
                == 0;
     }
-    ~PrivateTmpfs()
+    void Unmount()
     {
         if (m_mounted) {
-            QDir::setCurrent("/");
+            std::filesystem::current_path("/");
             ::umount2(m_folder.c_str(), MNT_DETACH);
+            m_mounted = false;
         }
     }
+    ~PrivateTmpfs() { Unmount(); }
 
 private:
     std::string m_folder;
@@ -259,156 +293,184 @@ private:
     bool m_mounted = false;
 };
 
-class DiskTest : public DialogTest {
+class DiskTest : public FileUpdaterTest {
 protected:
     void SetUp() override
     {
-        DialogTest::SetUp();
+        FileUpdaterTest::SetUp();
         const std::string why = m_tmpfs.Mount(WorkDir(), 256 * 1024);
         if (!why.empty())
             GTEST_SKIP() << "no private tmpfs here (" << why << "); the failing writes are also covered by "
-                         << "SettingsTest.AFailedWriteKeepsTheOldFileAndStopsTheSave";
+                         << "ConfigTest.AFailedWriteKeepsTheOldFileAndTheFormsValues";
         WriteWorkFile("config.ini", kOldFile);
         // The key lives in the working folder here ($XDG_CONFIG_HOME); make it
         // while there is room.
         ASSERT_TRUE(ProtectPassword("warm-up"));
-        dlg->m_nLogSizeKb = 64;
+        ASSERT_FALSE(updater->LoadConfig());
+        events = RecordingEvents();
+        Settings settings = updater->CurrentSettings();
+        settings.logSizeKb = 64;
+        updater->ApplySettings(settings);
+    }
+    void TearDown() override
+    {
+        m_tmpfs.Unmount();
+        FileUpdaterTest::TearDown();
     }
 
-    void FillForm()
+    // The settings a user typed into the form before saving.
+    Settings Form() const
     {
-        dlg->m_edtUser->setText("carol");
-        dlg->m_edtPassword->setText("n3w-pass");
-        dlg->m_edtPeriod->setText("9");
-        dlg->m_edtLogSize->setText("64");
-        dlg->m_edtNotify->setText("0");
-        dlg->m_lstZones->clear();
-        dlg->m_lstZones->addItem("c.ru");
+        Settings form = updater->CurrentSettings();
+        form.user = "carol";
+        form.password = "n3w-pass";
+        form.checkMinutes = 9;
+        form.logSizeKb = 64;
+        form.notifySeconds = 0;
+        form.zones = {"c.ru"};
+        return form;
     }
 
     // Writes a file until the disk is full.
     void FillDisk()
     {
-        QFile filler("filler");
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const int fd = ::open("filler", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
         const std::string block(4096, 'x');
-        while (filler.write(block.data(), static_cast<qint64>(block.size())) == static_cast<qint64>(block.size())
-               && filler.flush()) {
+        for (int i = 0; i < 1024 && ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
+             ++i) {
         }
-        filler.close();
+        // Down to the last byte.
+        for (int i = 0; i < 4096 && ::write(fd, "x", 1) == 1; ++i) {
+        }
+        ::close(fd);
         // Not one more byte fits.
-        QFile probe("probe");
-        ASSERT_TRUE(probe.open(QIODevice::WriteOnly));
-        EXPECT_FALSE(probe.write("x", 1) == 1 && probe.flush());
-        probe.close();
-        QFile::remove("probe");
+        const int probe = ::open("probe", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(probe, 0);
+        EXPECT_NE(::write(probe, "x", 1), 1);
+        ::close(probe);
+        ::unlink("probe");
     }
-
-    QStringList Files() const { return QDir(WorkDir()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
-    QString ConfigPath() const { return QDir(WorkDir()).absoluteFilePath("config.ini"); }
 
     PrivateTmpfs m_tmpfs;
 };
 
 TEST_F(DiskTest, AFullDiskStopsTheSaveAndKeepsBothFilesWhole)
 {
-    dlg->AddLogEntry("first", "", "", 0);
-    dlg->AddLogEntry("second", "", "", 0);
+    updater->AddLogEntry("first", "", "", 0);
+    updater->AddLogEntry("second", "", "", 0);
     const std::string logBefore = ReadWorkFile("log.inf");
-    ASSERT_EQ(logBefore, dlg->LogText().bytes());
+    ASSERT_EQ(logBefore, updater->Log().GetText().bytes());
     FillDisk();
 
-    FillForm();
-    dlg->SaveConfig();
+    const std::vector<FileProblem> problems = updater->SaveConfig(Form());
     EXPECT_EQ(ReadWorkFile("config.ini"), kOldFile);
-    ASSERT_EQ(MessageBox::Shown().size(), 1u);
-    // Which of the two the user sees depends on whether the write or the
+    ASSERT_EQ(problems.size(), 1u);
+    // Which of the two the user hears of depends on whether the write or the
     // close found the disk full; both name the file.
-    const QString& text = MessageBox::Shown()[0].text;
-    EXPECT_TRUE(text == "Disk full while accessing " + ConfigPath() + "."
-                || text == "An unknown error occurred while accessing " + ConfigPath() + ".")
-        << text.toStdString();
-    EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::Stop);
-    EXPECT_FALSE(dlg->m_timer1.isActive()); // no read-back
+    EXPECT_TRUE(problems[0].error == FileError::DiskFull || problems[0].error == FileError::Unknown);
+    EXPECT_EQ(problems[0].path, ConfigPath());
+    // No read-back.
+    EXPECT_FALSE(events.armed);
+    EXPECT_TRUE(events.loaded.empty());
 
-    // The entry reaches the box; log.inf keeps its last whole text.
-    dlg->AddLogEntry("third", "", "", 0);
-    EXPECT_NE(dlg->LogText().bytes().find("third"), std::string::npos);
-    EXPECT_EQ(ReadWorkFile("log.inf"), logBefore);
-    EXPECT_EQ(Files(), (QStringList{"config.ini", "filler", "log.inf"}));
+    // Entries reach the log text. log.inf takes them while its last block
+    // has room, then keeps its last whole text: never a line cut off.
+    std::string lastFile = logBefore;
+    bool refused = false;
+    for (int i = 0; i < 300; ++i) {
+        updater->AddLogEntry("third", Text::format("%03d", i), "", 0);
+        const std::string file = ReadWorkFile("log.inf");
+        ASSERT_TRUE(file == updater->Log().GetText().bytes() || file == lastFile) << "after entry " << i;
+        refused = refused || file != updater->Log().GetText().bytes();
+        lastFile = file;
+    }
+    EXPECT_TRUE(refused) << "the disk never filled up";
+    EXPECT_NE(updater->Log().GetText().bytes().find("third 299"), std::string::npos);
+    EXPECT_EQ(FilesIn(WorkDir()), (std::vector<std::string>{"config.ini", "filler", "log.inf"}));
 
     // Room again: the next save and the next entry go through whole.
-    ASSERT_TRUE(QFile::remove("filler"));
-    MessageBox::ClearShown();
-    dlg->SaveConfig();
-    EXPECT_TRUE(MessageBox::Shown().empty());
-    EXPECT_EQ(dlg->m_strUser, Text("carol"));
-    EXPECT_EQ(dlg->m_nCheckMinutes, 9);
+    ASSERT_TRUE(std::filesystem::remove("filler"));
+    EXPECT_TRUE(updater->SaveConfig(Form()).empty());
+    EXPECT_EQ(updater->CurrentSettings().user, Text("carol"));
+    EXPECT_EQ(updater->CurrentSettings().checkMinutes, 9);
     EXPECT_EQ(UnprotectPassword(ParseConfigText(ConfigTextFromFile(ReadWorkFile("config.ini"))).password.bytes()),
               "n3w-pass");
-    dlg->AddLogEntry("fourth", "", "", 0);
-    EXPECT_EQ(ReadWorkFile("log.inf"), dlg->LogText().bytes());
+    updater->AddLogEntry("fourth", "", "", 0);
+    EXPECT_EQ(ReadWorkFile("log.inf"), updater->Log().GetText().bytes());
 }
 
 TEST_F(DiskTest, AReadOnlyFolderKeepsTheOldFileAndReadsItBack)
 {
-    dlg->AddLogEntry("before", "", "", 0);
+    updater->AddLogEntry("before", "", "", 0);
     const std::string logBefore = ReadWorkFile("log.inf");
     ASSERT_TRUE(m_tmpfs.SetReadOnly(true)) << std::strerror(errno);
 
-    FillForm();
-    dlg->SaveConfig();
-    // Nothing could be written: no box, a log entry, and the read-back put
-    // the old file's values over the form's.
+    // Nothing could be written: no problem to show, a log entry, and the
+    // read-back put the old file's values over the form's.
+    EXPECT_TRUE(updater->SaveConfig(Form()).empty());
     EXPECT_EQ(ReadWorkFile("config.ini"), kOldFile);
-    EXPECT_TRUE(MessageBox::Shown().empty());
-    EXPECT_NE(AnsiToUtf8(dlg->LogText()).find("Ошибка записи файла конфигураций config.ini  \r\n"), std::string::npos);
-    EXPECT_EQ(dlg->m_strUser, Text("bob"));
-    EXPECT_EQ(dlg->m_strPassword, Text("plain"));
-    EXPECT_EQ(dlg->m_nCheckMinutes, 5);
-    EXPECT_EQ(dlg->m_nZoneCount, 2);
-    EXPECT_TRUE(dlg->m_timer1.isActive());
+    EXPECT_NE(AnsiToUtf8(updater->Log().GetText()).find("Ошибка записи файла конфигураций config.ini  \r\n"),
+              std::string::npos);
+    const Settings& settings = updater->CurrentSettings();
+    EXPECT_EQ(settings.user, Text("bob"));
+    EXPECT_EQ(settings.password, Text("plain"));
+    EXPECT_EQ(settings.checkMinutes, 5);
+    EXPECT_EQ(settings.zones.size(), 2u);
+    EXPECT_TRUE(events.armed);
 
-    dlg->AddLogEntry("while read-only", "", "", 0);
-    EXPECT_NE(dlg->LogText().bytes().find("while read-only"), std::string::npos);
+    updater->AddLogEntry("while read-only", "", "", 0);
+    EXPECT_NE(updater->Log().GetText().bytes().find("while read-only"), std::string::npos);
     EXPECT_EQ(ReadWorkFile("log.inf"), logBefore);
 
     ASSERT_TRUE(m_tmpfs.SetReadOnly(false));
-    FillForm();
-    dlg->SaveConfig();
-    EXPECT_EQ(dlg->m_strUser, Text("carol"));
-    dlg->AddLogEntry("after", "", "", 0);
-    EXPECT_EQ(ReadWorkFile("log.inf"), dlg->LogText().bytes());
-    EXPECT_EQ(Files(), (QStringList{"config.ini", "log.inf"}));
+    EXPECT_TRUE(updater->SaveConfig(Form()).empty());
+    EXPECT_EQ(updater->CurrentSettings().user, Text("carol"));
+    updater->AddLogEntry("after", "", "", 0);
+    EXPECT_EQ(ReadWorkFile("log.inf"), updater->Log().GetText().bytes());
+    EXPECT_EQ(FilesIn(WorkDir()), (std::vector<std::string>{"config.ini", "log.inf"}));
 }
 
 // --- folders where the files should be ---------------------------------------
 
-class FolderInPlaceTest : public DialogTest {};
+using FolderInPlaceTest = FileUpdaterTest;
 
 TEST_F(FolderInPlaceTest, AConfigFolderAtStartIsAReadError)
 {
-    ASSERT_TRUE(QDir(WorkDir()).mkdir("config.ini"));
-    dlg->m_strUser = "before";
-    EXPECT_FALSE(dlg->LoadConfig());
-    ASSERT_EQ(MessageBox::Shown().size(), 1u);
-    EXPECT_EQ(MessageBox::Shown()[0].text, "Ошибка чтения файла конфигураций");
-    EXPECT_EQ(dlg->m_nZoneCount, 0);
-    EXPECT_EQ(dlg->m_strUser, Text("before"));
-    EXPECT_FALSE(dlg->m_timer1.isActive());
-    EXPECT_TRUE(QFileInfo("config.ini").isDir());
+    ASSERT_TRUE(std::filesystem::create_directory("config.ini"));
+    Settings before;
+    before.user = "before";
+    before.zones = {"old.ru"};
+    updater->ApplySettings(before);
+
+    const std::optional<FileProblem> problem = updater->Start();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->error, FileError::ConfigMissing);
+    EXPECT_EQ(problem->path, ConfigPath());
+    EXPECT_TRUE(updater->CurrentSettings().zones.empty());
+    EXPECT_EQ(updater->CurrentSettings().user, Text("before"));
+    EXPECT_FALSE(events.armed);
+    EXPECT_TRUE(events.loaded.empty());
+    EXPECT_TRUE(std::filesystem::is_directory("config.ini"));
 }
 
-TEST_F(FolderInPlaceTest, ALogFolderLeavesTheEntriesInTheBoxOnly)
+TEST_F(FolderInPlaceTest, ALogFolderLeavesTheEntriesInTheLogTextOnly)
 {
-    ASSERT_TRUE(QDir(WorkDir()).mkdir("log.inf"));
-    dlg->m_nLogSizeKb = 64;
-    dlg->AddLogEntry("one", "", "", 1);
-    dlg->AddLogEntry("two", "", "", 2);
-    EXPECT_EQ(AnsiToUtf8(dlg->LogText()), "03/15/12 09:05:07 - one   \r\n03/15/12 09:05:07 - two   \r\n");
-    EXPECT_TRUE(QFileInfo("log.inf").isDir());
-    EXPECT_TRUE(MessageBox::Shown().empty());
-    EXPECT_EQ(QDir(WorkDir()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    ASSERT_TRUE(std::filesystem::create_directory("log.inf"));
+    Settings settings;
+    settings.logSizeKb = 64;
+    updater->ApplySettings(settings);
+    updater->AddLogEntry("one", "", "", 1);
+    updater->AddLogEntry("two", "", "", 2);
+    EXPECT_EQ(AnsiToUtf8(updater->Log().GetText()), "03/15/12 09:05:07 - one   \r\n03/15/12 09:05:07 - two   \r\n");
+    EXPECT_EQ(events.appends.size(), 2u);
+    EXPECT_TRUE(std::filesystem::is_directory("log.inf"));
+    EXPECT_EQ(FilesIn(WorkDir()), std::vector<std::string>{});
+
+    // The folder gone, the next entry writes the whole text.
+    std::filesystem::remove("log.inf");
+    updater->AddLogEntry("three", "", "", 0);
+    EXPECT_EQ(ReadWorkFile("log.inf"), updater->Log().GetText().bytes());
 }
 
 } // namespace
