@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,6 +51,38 @@ bool IsValidHostPort(std::string_view host)
         previous = c;
     }
     return previous != '-' && previous != '.';
+}
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<HostAddress> ParseHostSetting(std::string_view setting)
+{
+    HostAddress address;
+    const auto separator = setting.find("://");
+    if (separator != std::string_view::npos) {
+        const std::string_view scheme = setting.substr(0, separator);
+        if (EqualsNoCase(scheme, "https"))
+            address.https = true;
+        else if (!EqualsNoCase(scheme, "http"))
+            return std::nullopt;
+        setting.remove_prefix(separator + 3);
+    }
+    if (!IsValidHostPort(setting))
+        return std::nullopt;
+    address.hostPort = setting;
+    return address;
 }
 
 struct CurlHttpSession::Impl {
@@ -122,15 +156,23 @@ std::unique_ptr<CurlHttpSession> CurlHttpSession::Open(const HttpLimits& limits)
         return nullptr;
     CURL* c = impl->curl;
     // A browser-like session: cookies kept in memory and sent back, connections
-    // kept alive, the proxy taken from http_proxy / no_proxy.
+    // kept alive, the proxy taken from http_proxy / https_proxy / no_proxy.
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(c, CURLOPT_USERAGENT, "WinInet Test");
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     impl->headers = curl_slist_append(nullptr, "Accept:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, impl->headers);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    // Verification stays on (libcurl's default); a private CA is named the
+    // way OpenSSL's own tools take it, since libcurl itself never looks.
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+        curl_easy_setopt(c, CURLOPT_CAINFO, file);
+    if (const char* folder = std::getenv("SSL_CERT_DIR"); folder && *folder)
+        curl_easy_setopt(c, CURLOPT_CAPATH, folder);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, limits.maxRedirects);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -169,9 +211,12 @@ FetchResult CurlHttpSession::Get(std::string_view host, std::string_view path)
         result.status = FetchStatus::NoConnection;
         return result;
     }
-    const std::string url = "http://" + std::string(host) + std::string(path);
+    const std::optional<HostAddress> target = ParseHostSetting(host);
+    std::string url;
+    if (target)
+        url = (target->https ? "https://" : "http://") + std::string(target->hostPort) + std::string(path);
     CURLU* parsed = curl_url();
-    const bool formed = parsed && IsValidHostPort(host) && path.find('\0') == std::string_view::npos
+    const bool formed = parsed && target && path.find('\0') == std::string_view::npos
                         && curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) == CURLUE_OK;
     if (!formed) {
         curl_url_cleanup(parsed);
@@ -188,6 +233,9 @@ FetchResult CurlHttpSession::Get(std::string_view host, std::string_view path)
     impl.body.clear();
     impl.tooLarge = false;
     curl_easy_setopt(impl.curl, CURLOPT_CURLU, parsed);
+    // A redirect keeps to the scheme it came from: what went out over TLS is
+    // never sent on in the clear.
+    curl_easy_setopt(impl.curl, CURLOPT_REDIR_PROTOCOLS_STR, target->https ? "https" : "http");
     curl_easy_setopt(impl.curl, CURLOPT_HTTPGET, 1L);
     const CURLcode code = curl_easy_perform(impl.curl);
     curl_easy_setopt(impl.curl, CURLOPT_CURLU, nullptr);
@@ -201,7 +249,9 @@ FetchResult CurlHttpSession::Get(std::string_view host, std::string_view path)
         result.status = FetchStatus::Ok;
         result.body = std::move(impl.body);
     } else if (code == CURLE_URL_MALFORMAT) {
-        result.status = FetchStatus::RequestNotFormed;
+        // Only a redirect can lead here (the address was checked above): the
+        // request it points to was never sent, and the caller decides.
+        result.status = FetchStatus::NotSent;
     } else if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY
                || code == CURLE_COULDNT_CONNECT) {
         result.status = FetchStatus::NoConnection;

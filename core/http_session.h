@@ -1,9 +1,10 @@
 #pragma once
-// The one HTTP session of the program: plain GET requests on a session that
-// keeps cookies in memory and reuses its connections.
+// The one HTTP session of the program: GET requests over HTTP or HTTPS on a
+// session that keeps cookies in memory and reuses its connections.
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,9 @@ struct FetchResult {
 class HttpSession {
 public:
     virtual ~HttpSession() = default;
-    // host is a host name, an IPv4 address or either with ":port"; path
-    // starts with "/" and carries the query.
+    // host is a host name, an IPv4 address or either with ":port", plain
+    // HTTP; with "https://" in front it is reached over TLS ("http://" in
+    // front is the same as none). path starts with "/" and carries the query.
     virtual FetchResult Get(std::string_view host, std::string_view path) = 0;
     // Ends the request in flight and every later one at once. Safe from any
     // thread; there is no way back.
@@ -48,9 +50,22 @@ public:
 // ":" and a port of 1 to 65535. Nothing else may reach a request line.
 bool IsValidHostPort(std::string_view host);
 
+// A host setting as the user writes it: "host[:port]", "http://host[:port]"
+// or "https://host[:port]" (the scheme in any case).
+struct HostAddress {
+    bool https = false;
+    std::string_view hostPort; // without the scheme
+};
+// The setting split at its scheme; nothing when what follows it is no valid
+// host and port, or the scheme is neither http nor https.
+std::optional<HostAddress> ParseHostSetting(std::string_view setting);
+inline bool IsValidHostSetting(std::string_view setting) { return ParseHostSetting(setting).has_value(); }
+
 class CurlHttpSession final : public HttpSession {
 public:
-    // Null when libcurl cannot give a handle.
+    // Null when libcurl cannot give a handle. HTTPS verifies the server with
+    // the system's certificates, or the CA file and folder that SSL_CERT_FILE
+    // and SSL_CERT_DIR name, as OpenSSL's own tools do.
     static std::unique_ptr<CurlHttpSession> Open(const HttpLimits& limits = {});
     ~CurlHttpSession() override;
 

@@ -42,10 +42,13 @@ void Updater::Abort()
 
 Page Updater::HttpGet(const Text& address)
 {
-    // Everything before the first "/" is the host, the rest the object path.
-    const int slash = address.find("/", 0);
-    const Text host = address.mid(0, slash);
-    const Text path = address.mid(slash, address.length());
+    // Everything before the first "/" is the host, the rest the object path;
+    // a scheme in front ("https://") goes with the host.
+    const int scheme = address.find("://", 0);
+    const int hostStart = scheme >= 0 && address.mid(0, scheme).find("/", 0) < 0 ? scheme + 3 : 0;
+    const int slash = address.find("/", hostStart);
+    const Text host = slash < 0 ? Text() : address.mid(0, slash);
+    const Text path = slash < 0 ? address : address.mid(slash, address.length());
 
     Page page;
     if (!m_hInternet) {

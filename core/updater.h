@@ -113,6 +113,8 @@ public:
 
 private:
     void ReportStatus();
+    // False, with the setting's entry, when there is no service to ask.
+    bool ServiceHostSet();
 
     std::unique_ptr<HttpSession> m_hInternet;
     UpdaterEvents& m_events;
@@ -122,6 +124,8 @@ private:
     Settings m_settings;
     SyncRetry m_syncRetry;
     RepeatedFailures m_repeatedFailures;
+    // The check site could not be reached the last time; its entry is made.
+    bool m_checkUnreachable = false;
     // The next tick is the first after a configuration read.
     bool m_tickAfterConfigRead = false;
     UpdaterStatus m_status;

@@ -65,7 +65,7 @@ std::optional<FileProblem> Updater::LoadConfig()
         refused.reset();
         if (!value)
             return fallback;
-        if (IsValidHostPort(value->bytes()))
+        if (IsValidHostSetting(value->bytes()))
             return *value;
         AddLogEntry(Ansi("Ошибка в настройке"), tag, "", 2);
         refused = *value;

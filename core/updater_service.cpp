@@ -7,12 +7,28 @@
 // The password travels only in the request; no entry ever carries it.
 bool Updater::Logon(const Text& user, const Text& password)
 {
+    if (!ServiceHostSet())
+        return false;
     const Page page = HttpGet(LogonAddress(m_settings.serviceHost, user, password));
     if (IsLoggedOnPage(page.text)) {
         AddLogEntry(user, Ansi(", авторизация прошла успешно"), "", 0);
         return true;
     }
+    // A service that cannot be reached says nothing about the password.
+    if (!page.Fetched()) {
+        if (page.status != FetchStatus::RequestNotFormed && !Aborted())
+            AddLogEntry(Ansi("Оштибка соединения с"), m_settings.serviceHost, "", 2);
+        return false;
+    }
     AddLogEntry(user, Ansi(", ошибка авторизации"), "", 2);
+    return false;
+}
+
+bool Updater::ServiceHostSet()
+{
+    if (!m_settings.serviceHost.empty())
+        return true;
+    AddLogEntry(Ansi("Ошибка в настройке"), "service_host", "", 2);
     return false;
 }
 
@@ -47,6 +63,8 @@ bool Updater::UpdateZoneIp(const Text& zone, const Text& address)
 
 std::optional<std::vector<Text>> Updater::FetchZoneList()
 {
+    if (!ServiceHostSet())
+        return std::nullopt;
     auto names = CutZoneList(HttpGet(ZoneListAddress(m_settings.serviceHost)).text, kMaxZones);
     if (!names) {
         AddLogEntry(Ansi("Ошибка получения списка зон"), "", "", 2);

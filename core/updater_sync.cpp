@@ -24,6 +24,9 @@ SyncOutcome Updater::SyncZones(SyncTrigger trigger)
     if (!Logon()) {
         m_syncRetry.Failed(m_strCurrentIp, m_settings.checkMinutes);
         outcome.result = SyncOutcome::Result::LogonFailed;
+        m_status.logonFailed = true;
+        m_status.synced = false;
+        ReportStatus();
         return outcome;
     }
 
@@ -43,6 +46,7 @@ SyncOutcome Updater::SyncZones(SyncTrigger trigger)
         m_syncRetry.Succeeded();
     else
         m_syncRetry.Failed(m_strCurrentIp, m_settings.checkMinutes);
+    m_status.logonFailed = false;
     m_status.zonesFailed = outcome.zonesFailed;
     m_status.synced = outcome.result == SyncOutcome::Result::Complete;
     ReportStatus();
@@ -52,6 +56,8 @@ SyncOutcome Updater::SyncZones(SyncTrigger trigger)
 void Updater::ReadAllZones()
 {
     const std::size_t zoneCount = std::min<std::size_t>(m_settings.zones.size(), kMaxZones);
+    if (zoneCount > 0 && !ServiceHostSet())
+        return;
     for (std::size_t i = 0; i < zoneCount; ++i)
         ReadZoneIp(m_settings.zones[i]);
 }

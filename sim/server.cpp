@@ -6,6 +6,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "sim/tls_certificate.h"
+
 namespace sim {
 namespace {
 
@@ -23,6 +25,14 @@ private:
     std::atomic<int>& m_counter;
 };
 
+std::unique_ptr<httplib::Server> TlsServer(const TlsFiles& tls)
+{
+    auto server = std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.key.c_str());
+    if (!server->is_valid())
+        throw std::runtime_error("simulator: the certificate or key cannot be used");
+    return server;
+}
+
 } // namespace
 
 std::string RussianFiller(std::size_t minBytes)
@@ -37,7 +47,14 @@ std::string RussianFiller(std::size_t minBytes)
 }
 
 SimServer::SimServer(const std::string& loopbackAddress, int port)
-    : m_http(std::make_unique<httplib::Server>()), m_address(loopbackAddress)
+    : SimServer(std::make_unique<httplib::Server>(), false, loopbackAddress, port)
+{
+}
+
+SimServer::SimServer(const TlsFiles& tls) : SimServer(TlsServer(tls), true, "127.0.0.1", 0) {}
+
+SimServer::SimServer(std::unique_ptr<httplib::Server> http, bool tls, const std::string& loopbackAddress, int port)
+    : m_http(std::move(http)), m_tls(tls), m_address(loopbackAddress)
 {
     m_http->new_task_queue = [this] { return new CountingPool(8, m_connections); };
     m_http->set_keep_alive_max_count(1000);
@@ -77,6 +94,11 @@ SimServer::~SimServer()
 std::string SimServer::HostPort() const
 {
     return m_address + ":" + std::to_string(m_port);
+}
+
+std::string SimServer::HostSetting() const
+{
+    return (m_tls ? "https://" : "") + HostPort();
 }
 
 void SimServer::Start()

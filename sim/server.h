@@ -16,6 +16,8 @@ class Server;
 
 namespace sim {
 
+struct TlsFiles;
+
 struct RecordedRequest {
     std::string requestLine; // "GET /edit.php?zone=a.ru HTTP/1.1"
     std::string method;
@@ -45,6 +47,8 @@ public:
     // Another loopback address (127.0.0.2...), for a second host whose cookies
     // must stay apart from the first one's.
     SimServer(const std::string& loopbackAddress, int port);
+    // HTTPS on 127.0.0.1, any free port, with the given certificate and key.
+    explicit SimServer(const TlsFiles& tls);
     ~SimServer();
     SimServer(const SimServer&) = delete;
     SimServer& operator=(const SimServer&) = delete;
@@ -52,6 +56,9 @@ public:
     int Port() const { return m_port; }
     // "127.0.0.1:port", as the program's host settings take it.
     std::string HostPort() const;
+    // The host setting that reaches this server: HostPort(), with "https://"
+    // in front when it speaks TLS.
+    std::string HostSetting() const;
 
     // Routes are added before Start(); the constructor does not start listening.
     httplib::Server& Http() { return *m_http; }
@@ -68,9 +75,11 @@ public:
     int ConnectionsAccepted() const { return m_connections.load(); }
 
 private:
+    SimServer(std::unique_ptr<httplib::Server> http, bool tls, const std::string& loopbackAddress, int port);
     bool ApplyFault(const RecordedRequest& request, void* response);
 
     std::unique_ptr<httplib::Server> m_http;
+    bool m_tls = false;
     std::string m_address;
     int m_port = 0;
     std::thread m_thread;

@@ -1,0 +1,13 @@
+#pragma once
+// How things stand, in the few short lines a tray icon's tip can show.
+
+#include "core/text.h"
+#include "core/updater_events.h"
+
+// At most kStatusTipMax characters.
+inline constexpr int kStatusTipMax = 127;
+
+// Up to three lines, joined by "\n": the last address and when the check
+// found it; whether every zone carries it, or how many do not; and why the
+// latest check failed, if it did. The program's title while nothing is known.
+Text StatusTip(const UpdaterStatus& status);

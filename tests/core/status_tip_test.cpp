@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "core/codepage.h"
+#include "core/status_tip.h"
+
+namespace {
+
+std::tm At(int hour, int minute)
+{
+    std::tm at{};
+    at.tm_year = 126;
+    at.tm_mon = 11;
+    at.tm_mday = 16;
+    at.tm_hour = hour;
+    at.tm_min = minute;
+    return at;
+}
+
+TEST(StatusTip, SaysHowThingsStandInAtMostThreeLines)
+{
+    const auto status = [](auto change) {
+        UpdaterStatus s;
+        change(s);
+        return s;
+    };
+    const struct {
+        const char* name;
+        UpdaterStatus status;
+        const char* tip; // UTF-8
+    } cases[] = {
+        {"nothing known yet", UpdaterStatus{}, "Dynamic Corvinet"},
+        {"address found, no synchronisation yet", status([](UpdaterStatus& s) {
+             s.address = "203.0.113.7";
+             s.checkedAt = At(9, 5);
+         }),
+         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)"},
+        {"every zone current", status([](UpdaterStatus& s) {
+             s.address = "203.0.113.7";
+             s.checkedAt = At(9, 5);
+             s.synced = true;
+         }),
+         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)\nВсе зоны обновлены"},
+        {"two zones failed", status([](UpdaterStatus& s) {
+             s.address = "203.0.113.7";
+             s.checkedAt = At(9, 5);
+             s.zonesFailed = 2;
+         }),
+         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)\nЗон не обновлено: 2"},
+        {"logon failed", status([](UpdaterStatus& s) {
+             s.address = "203.0.113.7";
+             s.checkedAt = At(9, 5);
+             s.logonFailed = true;
+             s.zonesFailed = 2;
+         }),
+         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)\nЗоны не обновлены: нет авторизации"},
+        {"check site down after a good check", status([](UpdaterStatus& s) {
+             s.address = "203.0.113.7";
+             s.checkedAt = At(9, 5);
+             s.synced = true;
+             s.checkFailed = true;
+             s.checkUnreachable = true;
+             s.checkHost = "https://checkip.example";
+         }),
+         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)\nВсе зоны обновлены\nОштибка соединения с https://checkip.example"},
+        {"check site down from the start", status([](UpdaterStatus& s) {
+             s.checkFailed = true;
+             s.checkUnreachable = true;
+             s.checkHost = "checkip.dyndns.org";
+         }),
+         "Оштибка соединения с checkip.dyndns.org"},
+        {"check page without an address", status([](UpdaterStatus& s) { s.checkFailed = true; }),
+         "Ошыбка получения реального IP"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AnsiToUtf8(StatusTip(c.status)), c.tip) << c.name;
+}
+
+TEST(StatusTip, ALongHostIsCutToTheTipsLength)
+{
+    UpdaterStatus status;
+    status.address = "203.0.113.7";
+    status.checkedAt = At(9, 5);
+    status.checkFailed = true;
+    status.checkUnreachable = true;
+    status.checkHost = Text(std::string(200, 'a')) + ".example";
+    const Text tip = StatusTip(status);
+    EXPECT_EQ(tip.length(), kStatusTipMax);
+    EXPECT_EQ(tip.find("\n", 0), Text(Ansi("Ваш IP: 203.0.113.7 (12/16/26 09:05:00)")).length());
+}
+
+} // namespace
