@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libcli11-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-14 libclang-rt-14-dev
-  fonts-dejavu-core strace procps
+  fonts-dejavu-core strace procps dbus-daemon
   desktop-file-utils dpkg-dev file man-db systemd
 )
 

@@ -19,6 +19,13 @@ Text FromWidget(const QString& text) { return Utf8ToAnsi(text.toStdString()); }
 
 } // namespace
 
+QString ConfigMissingText(const QString& path)
+{
+    return QStringLiteral("Ошибка чтения файла конфигураций\n%1\n\nНастройки сохраняются в этот файл кнопкой "
+                          "\"Сохранить и применить\".")
+        .arg(path);
+}
+
 void CUpdaterDlg::ShowFileProblem(const FileProblem& problem)
 {
     const QString path = QString::fromStdString(problem.path);
@@ -26,8 +33,9 @@ void CUpdaterDlg::ShowFileProblem(const FileProblem& problem)
     case FileError::ConfigMissing:
         // The zone list went with the settings that could not be read.
         m_lstZones->clear();
-        MessageBox::Show(this, MessageBox::ProgramCaption(), QStringLiteral("Ошибка чтения файла конфигураций"),
-                         MessageIcon::None);
+        // On a first start there is no file yet: the user learns where it
+        // will be and what makes it.
+        MessageBox::Show(this, MessageBox::ProgramCaption(), ConfigMissingText(path), MessageIcon::None);
         return;
     case FileError::Unknown:
         MessageBox::Show(this, MessageBox::ProgramCaption(),

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "window/desktop_notification.h"
+
 std::vector<int> TrayClicks::MessagesFor(QSystemTrayIcon::ActivationReason reason, qint64 nowMs)
 {
     const int message = QtTrayIcon::MouseMessageFor(reason);
@@ -28,6 +30,18 @@ QtTrayIcon::QtTrayIcon(const QIcon& icon) : m_icon(icon), m_clicks(QApplication:
                              if (onMouse)
                                  onMouse(message);
                      });
+
+    const auto addCommand = [this](const QString& text, Command command) {
+        QObject::connect(m_menu.addAction(text), &QAction::triggered, &m_icon, [this, command] {
+            if (onCommand)
+                onCommand(command);
+        });
+    };
+    addCommand(QStringLiteral("Развернуть"), Command::Restore);
+    addCommand(QStringLiteral("Синхр.IP зон"), Command::Sync);
+    m_menu.addSeparator();
+    addCommand(QStringLiteral("Выход"), Command::Exit);
+    m_icon.setContextMenu(&m_menu);
 }
 
 bool QtTrayIcon::IsAvailable() const
@@ -53,8 +67,19 @@ bool QtTrayIcon::IsShown() const
 
 void QtTrayIcon::ShowMessage(const std::string& titleUtf8, const std::string& textUtf8, int timeoutMs)
 {
-    m_icon.showMessage(QString::fromStdString(titleUtf8), QString::fromStdString(textUtf8),
-                       QSystemTrayIcon::Information, timeoutMs);
+    const QString title = QString::fromStdString(titleUtf8);
+    const QString text = QString::fromStdString(textUtf8);
+    if (!m_showsMessages.value_or(QSystemTrayIcon::supportsMessages())) {
+        const QDBusConnection bus = m_bus ? *m_bus : QDBusConnection::sessionBus();
+        if (HasNotificationService(bus) && SendNotification(bus, title, text, timeoutMs))
+            return;
+    }
+    m_icon.showMessage(title, text, QSystemTrayIcon::Information, timeoutMs);
+}
+
+void QtTrayIcon::SetTip(const std::string& tipUtf8)
+{
+    m_icon.setToolTip(QString::fromStdString(tipUtf8));
 }
 
 int QtTrayIcon::MouseMessageFor(QSystemTrayIcon::ActivationReason reason)

@@ -1,9 +1,12 @@
 #pragma once
 // The tray icon on the desktop's notification area, through Qt.
 
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QMenu>
 #include <QSystemTrayIcon>
+#include <optional>
 #include <vector>
 
 #include "window/tray.h"
@@ -33,13 +36,27 @@ public:
     void Remove() override;
     bool IsShown() const override;
     void ShowMessage(const std::string& titleUtf8, const std::string& textUtf8, int timeoutMs) override;
+    void SetTip(const std::string& tipUtf8) override;
+
+    // The icon's context menu, for tests.
+    QMenu& Menu() { return m_menu; }
+    // Where balloons go when the notification area shows none; the session
+    // bus unless a test names another.
+    void SetNotificationBus(const QDBusConnection& bus) { m_bus = bus; }
+    // Whether the notification area shows balloons itself; Qt's answer
+    // unless a test gives its own.
+    void SetTrayShowsMessages(bool shows) { m_showsMessages = shows; }
 
     // The mouse message the owner expects for what Qt reports; 0 for
     // anything it does not tell apart.
     static int MouseMessageFor(QSystemTrayIcon::ActivationReason reason);
 
 private:
+    // Declared before the icon, which refers to it until its own end.
+    QMenu m_menu;
     QSystemTrayIcon m_icon;
+    std::optional<QDBusConnection> m_bus;
+    std::optional<bool> m_showsMessages;
     TrayClicks m_clicks;
     QElapsedTimer m_clock;
 };

@@ -1,20 +1,25 @@
 // The tray icon: the window put away into the notification area and brought
-// back by a double click on the icon.
+// back by a double click on the icon or its menu; its tip says how things stand.
 
 #include "core/codepage.h"
+#include "core/status_tip.h"
 #include "window/updater_dlg.h"
-
-namespace {
-constexpr int kTipMax = 127;
-} // namespace
 
 void CUpdaterDlg::AddTrayIcon()
 {
     // Whether the desktop took the icon is not asked: the window goes away
     // all the same.
     if (m_tray)
-        m_tray->Add(AnsiToUtf8(Text(kProgramTitle).mid(0, kTipMax)));
+        m_tray->Add(AnsiToUtf8(StatusTip(m_status)));
     hide();
+}
+
+void CUpdaterDlg::ShowStatus(const UpdaterStatus& status)
+{
+    m_status = status;
+    if (m_tray)
+        m_tray->SetTip(AnsiToUtf8(StatusTip(m_status)));
+    emit statusChanged();
 }
 
 void CUpdaterDlg::RemoveTrayIcon()
@@ -42,7 +47,8 @@ void CUpdaterDlg::HideToTray()
 
 void CUpdaterDlg::OnTrayNotify(int mouseMessage)
 {
-    // The icon has no menu; only a left double click does anything.
+    // Only a left double click does anything here; the right button opens
+    // the icon's menu, which the desktop shows itself.
     if (mouseMessage != TrayIcon::kLeftButtonDoubleClick)
         return;
     RemoveTrayIcon();
@@ -50,4 +56,23 @@ void CUpdaterDlg::OnTrayNotify(int mouseMessage)
     raise();
     activateWindow();
     m_bInTray = false;
+}
+
+void CUpdaterDlg::OnTrayCommand(TrayIcon::Command command)
+{
+    switch (command) {
+    case TrayIcon::Command::Restore:
+        OnTrayNotify(TrayIcon::kLeftButtonDoubleClick);
+        return;
+    case TrayIcon::Command::Sync:
+        SyncZones();
+        return;
+    case TrayIcon::Command::Exit:
+        // The icon goes first, as it does when the window's own "Выход" ends
+        // the program.
+        RemoveTrayIcon();
+        m_bInTray = false;
+        OnCancel();
+        return;
+    }
 }

@@ -22,7 +22,15 @@ public:
     virtual void Remove() = 0;
     virtual bool IsShown() const = 0;
     virtual void ShowMessage(const std::string& titleUtf8, const std::string& textUtf8, int timeoutMs) = 0;
+    // A new tip for the icon, shown or not; an icon added later takes the
+    // tip Add() gives it.
+    virtual void SetTip(const std::string& tipUtf8) { (void)tipUtf8; }
+
+    // The entries of the icon's context menu.
+    enum class Command { Restore, Sync, Exit };
 
     // Called with one of the mouse messages above whenever the user clicks.
     std::function<void(int mouseMessage)> onMouse;
+    // Called when the user picks an entry of the icon's menu.
+    std::function<void(Command command)> onCommand;
 };

@@ -67,9 +67,9 @@ public:
     {
         Post([settings](CUpdaterDlg* dialog) { dialog->FillForm(settings); });
     }
-    void StatusChanged(const UpdaterStatus&) override
+    void StatusChanged(const UpdaterStatus& status) override
     {
-        Post([](CUpdaterDlg* dialog) { emit dialog->statusChanged(); });
+        Post([status](CUpdaterDlg* dialog) { dialog->ShowStatus(status); });
     }
     void Arm(int milliseconds) override
     {
@@ -160,8 +160,10 @@ void CUpdaterDlg::KillTimer1()
 void CUpdaterDlg::SetTray(std::unique_ptr<TrayIcon> tray)
 {
     m_tray = std::move(tray);
-    if (m_tray)
+    if (m_tray) {
         m_tray->onMouse = [this](int mouseMessage) { OnTrayNotify(mouseMessage); };
+        m_tray->onCommand = [this](TrayIcon::Command command) { OnTrayCommand(command); };
+    }
 }
 
 // ---- Operations: each a forward to the updater on its thread ----

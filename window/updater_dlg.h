@@ -31,6 +31,10 @@ class QCloseEvent;
 class QKeyEvent;
 class QContextMenuEvent;
 
+// The message of a config.ini that cannot be read: its first line as the
+// program has always said it, then the full path and how the file is made.
+QString ConfigMissingText(const QString& path);
+
 class CUpdaterDlg : public QDialog {
     Q_OBJECT
 
@@ -62,6 +66,7 @@ public:
     void RemoveTrayIcon();
     void HideToTray();
     void OnTrayNotify(int mouseMessage);
+    void OnTrayCommand(TrayIcon::Command command);
     void ShowBalloon(const Balloon& balloon);
 
     // Timer 1, the only timer: single-shot, armed by the updater.
@@ -81,6 +86,9 @@ public:
     // Shows in the box the entries that arrived since the window last got to it.
     void FlushLogBox();
 
+    // How things stand, as the updater last reported it.
+    const UpdaterStatus& Status() const { return m_status; }
+
     // The settings the form was last filled from (hosts included).
     const Settings& FormSettings() const { return m_settings; }
 
@@ -91,7 +99,7 @@ public:
 signals:
     // Each finished log line (UTF-8, without its line end), for a terminal mirror.
     void logEntryAdded(const QString& line);
-    // How things stand changed (for a tooltip).
+    // How things stand changed; Status() tells how.
     void statusChanged();
 
 public:
@@ -140,9 +148,11 @@ private:
     void FillForm(const Settings& settings);
     void ShowFileProblem(const FileProblem& problem);
     void ShowLogEntry(const LogAppend& append, const std::optional<Balloon>& balloon);
+    void ShowStatus(const UpdaterStatus& status);
     void TakeLogBoxEdit();
 
     Settings m_settings;
+    UpdaterStatus m_status;
     std::shared_ptr<Clock> m_clock;
     std::unique_ptr<TrayIcon> m_tray;
     QTimer m_timer1;
