@@ -64,8 +64,9 @@ TlsFiles MakeSelfSignedCertificate(const std::string& folder, const std::string&
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
     Require(X509_set_pubkey(cert.get(), key.get()) == 1, "public key");
     X509_NAME* subject = X509_get_subject_name(cert.get());
-    Require(X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
-                                       reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0) == 1,
+    Require(X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                                       -1, -1, 0)
+                == 1,
             "name");
     Require(X509_set_issuer_name(cert.get(), subject) == 1, "issuer");
     AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");

@@ -114,8 +114,9 @@ TEST_F(TrayStatusTest, TheMenuSynchronisesRestoresAndEndsAndTheTipFollows)
         });
         dlg->GetExternalIp();
         dlg->FinishPendingWork();
-        EXPECT_EQ(tray->tip, "Ваш IP: 203.0.113.7 (03/15/12 09:05:07)\nВсе зоны обновлены\nОштибка соединения с "
-                                 + refusing.HostPort());
+        EXPECT_EQ(tray->tip,
+                  "Ваш IP: 203.0.113.7 (03/15/12 09:05:07)\nВсе зоны обновлены\nОштибка соединения с "
+                      + refusing.HostPort());
     }
 
     tray->onCommand(TrayIcon::Command::Restore);
@@ -144,8 +145,9 @@ TEST(QtTrayIconMenu, EachEntryGivesItsCommand)
         action->trigger();
     }
     EXPECT_EQ(texts, (QStringList{"Развернуть", "Синхр.IP зон", "Выход"}));
-    EXPECT_EQ(given, (std::vector<TrayIcon::Command>{TrayIcon::Command::Restore, TrayIcon::Command::Sync,
-                                                     TrayIcon::Command::Exit}));
+    EXPECT_EQ(
+        given,
+        (std::vector<TrayIcon::Command>{TrayIcon::Command::Restore, TrayIcon::Command::Sync, TrayIcon::Command::Exit}));
 }
 
 TEST_F(TrayStatusTest, AFirstStartNamesTheFileAndTheFirstSaveSetsTheProgramGoing)
@@ -224,8 +226,8 @@ public:
     std::vector<Call> calls;
 
 public slots:
-    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList&, const QVariantMap&, int timeout)
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList&,
+                const QVariantMap&, int timeout)
     {
         calls.push_back({summary, body, timeout});
         return static_cast<uint>(calls.size());

@@ -11,14 +11,11 @@ namespace {
 const std::string kYourIp = "Ваш IP: 203.0.113.7  ";
 const std::string kSettingError = "Ошибка в настройке service_host  ";
 
-std::string Unreachable(const std::string& host)
-{
-    return "Оштибка соединения с " + host + "  ";
-}
+std::string Unreachable(const std::string& host) { return "Оштибка соединения с " + host + "  "; }
 
 // A redirect whose target no request can be made to.
-const std::string kMalformedRedirect =
-    "HTTP/1.1 302 Found\r\nLocation: http://exa mple/x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const std::string kMalformedRedirect
+    = "HTTP/1.1 302 Found\r\nLocation: http://exa mple/x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 class FailureEntriesTest : public UpdaterTest {
 protected:
@@ -111,8 +108,8 @@ TEST_F(FailureEntriesTest, AFetchedCheckPageWithoutAnAddressIsNoConnectionFailur
     check.SetPage("<html><body>Сервис временно недоступен</body></html>");
     updater->GetExternalIp();
     updater->GetExternalIp();
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"Ошыбка получения реального IP   ",
-                                                   "Ошыбка получения реального IP   "}));
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"Ошыбка получения реального IP   ", "Ошыбка получения реального IP   "}));
     EXPECT_FALSE(events.statuses.back().checkUnreachable);
 }
 
@@ -167,8 +164,8 @@ TEST_F(FailureEntriesTest, AnEmptyServiceHostSendsNothingAndNamesTheSetting)
     EXPECT_EQ(updater->FetchZoneList(), std::nullopt);
     updater->ReadAllZones();
     EXPECT_EQ(updater->SyncZones().result, SyncOutcome::Result::LogonFailed);
-    EXPECT_EQ(Entries(), (std::vector<std::string>{kSettingError, kSettingError, kSettingError, kYourIp,
-                                                   kSettingError}));
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{kSettingError, kSettingError, kSettingError, kYourIp, kSettingError}));
     EXPECT_EQ(RequestLines(), std::vector<std::string>{kCheckRequest});
 }
 

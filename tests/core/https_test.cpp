@@ -99,7 +99,7 @@ protected:
     std::string Unreachable() const { return "Оштибка соединения с " + tls->HostSetting() + "  "; }
 
     SavedEnvironment environment{"SSL_CERT_FILE", "SSL_CERT_DIR", "https_proxy", "HTTPS_PROXY", "http_proxy",
-                                 "no_proxy", "NO_PROXY", "ALL_PROXY", "all_proxy"};
+                                 "no_proxy",      "NO_PROXY",     "ALL_PROXY",   "all_proxy"};
     sim::TlsFiles trusted;
     sim::TlsFiles other;
     std::unique_ptr<sim::SimServer> tls;
@@ -123,14 +123,15 @@ TEST_F(HttpsTest, ATrustedServerCarriesAWholeSynchronisationWithItsSessionCookie
         SetZones({"a.example"});
 
         EXPECT_EQ(updater->SyncZones().result, SyncOutcome::Result::Complete);
-        EXPECT_EQ(Entries(), (std::vector<std::string>{
-                                 "Ваш IP: 203.0.113.7  ",
-                                 "user , авторизация прошла успешно  ",
-                                 "Получен IP a.example 192.0.2.1 ",
-                                 "Обновление a.example запущено... ",
-                                 "Получен IP a.example 203.0.113.7 ",
-                                 "IP a.example изменен ",
-                             }));
+        EXPECT_EQ(Entries(),
+                  (std::vector<std::string>{
+                      "Ваш IP: 203.0.113.7  ",
+                      "user , авторизация прошла успешно  ",
+                      "Получен IP a.example 192.0.2.1 ",
+                      "Обновление a.example запущено... ",
+                      "Получен IP a.example 203.0.113.7 ",
+                      "IP a.example изменен ",
+                  }));
         EXPECT_EQ(tlsService.Record("a.example"), kAddress);
         for (const auto& request : tls->Requests()) {
             if (request.path == "/edit.php") {
@@ -171,9 +172,8 @@ TEST_F(HttpsTest, ARedirectStaysOnTls)
 {
     sim::SimServer redirecting(trusted);
     std::string target;
-    redirecting.Http().Get("/index.php", [&target](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect(target);
-    });
+    redirecting.Http().Get("/index.php",
+                           [&target](const httplib::Request&, httplib::Response& res) { res.set_redirect(target); });
     redirecting.Start();
     check.Install(server);
 
@@ -194,9 +194,9 @@ TEST_F(HttpsTest, ARedirectStaysOnTls)
         target = c.target;
 
         EXPECT_EQ(updater->GetExternalIp().has_value(), c.followed);
-        EXPECT_EQ(Entries(), std::vector<std::string>{c.followed ? "Ваш IP: 203.0.113.7  "
-                                                                 : "Оштибка соединения с " + redirecting.HostSetting()
-                                                                       + "  "});
+        EXPECT_EQ(Entries(),
+                  std::vector<std::string>{c.followed ? "Ваш IP: 203.0.113.7  "
+                                                      : "Оштибка соединения с " + redirecting.HostSetting() + "  "});
         EXPECT_EQ(tls->Requests().size(), c.followed ? 1u : 0u);
         EXPECT_TRUE(server.Requests().empty());
     }
@@ -235,10 +235,11 @@ TEST(HostSetting, ASchemeInFrontIsTakenAsWritten)
 
 TEST_F(UpdaterTest, HostSettingsWithASchemeSurviveARoundTripThroughConfigIni)
 {
-    WriteWorkFile("config.ini", "<user>user</user>\r\n<pwd>secret</pwd>\r\n<check_t>5</check_t>\r\n"
-                                "<notyfy_t>0</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>64</log_size>\r\n"
-                                "<check_host>https://Check.example:8443</check_host>\r\n"
-                                "<service_host>http://dns.example</service_host>");
+    WriteWorkFile("config.ini",
+                  "<user>user</user>\r\n<pwd>secret</pwd>\r\n<check_t>5</check_t>\r\n"
+                  "<notyfy_t>0</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>64</log_size>\r\n"
+                  "<check_host>https://Check.example:8443</check_host>\r\n"
+                  "<service_host>http://dns.example</service_host>");
     ClearLogAndRequests();
     ASSERT_EQ(updater->LoadConfig(), std::nullopt);
     EXPECT_EQ(updater->CurrentSettings().checkHost, Text("https://Check.example:8443"));
