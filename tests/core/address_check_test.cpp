@@ -72,14 +72,15 @@ TEST_F(AddressCheckTest, APageWithoutAUsableAddressEmptiesTheAddress)
     }
 }
 
-TEST_F(AddressCheckTest, AFailedFetchKeepsTheLastAddressAndLogsNothing)
+TEST_F(AddressCheckTest, AFailedFetchKeepsTheLastAddressAndSaysWhichSiteFailed)
 {
     updater->m_strCurrentIp = "9.9.9.9";
     server.SetFault(sim::Fault::Stall);
     EXPECT_EQ(updater->GetExternalIp(), std::nullopt);
     EXPECT_EQ(updater->m_strCurrentIp, Text("9.9.9.9"));
-    EXPECT_EQ(updater->Log().GetText(), Text());
-    EXPECT_TRUE(events.appends.empty());
+    EXPECT_EQ(AnsiToUtf8(updater->Log().GetText()),
+              "03/15/12 09:05:07 - Оштибка соединения с " + server.HostPort() + "  \r\n");
+    EXPECT_EQ(events.appends.size(), 1u);
 
     // The next check works normally.
     server.SetFault(sim::Fault::None);
@@ -127,9 +128,11 @@ TEST_F(AddressCheckTest, WithoutASessionEveryFetchIsEmptyAndQuiet)
     NewUpdater(nullptr);
     EXPECT_EQ(updater->HttpGet(Text(server.HostPort() + "/index.php")).text, Text());
     EXPECT_EQ(updater->HttpGet(Text("bad host/index.php")).status, FetchStatus::NoConnection);
-    EXPECT_EQ(updater->GetExternalIp(), std::nullopt);
     EXPECT_EQ(updater->Log().GetText(), Text());
     EXPECT_TRUE(events.appends.empty());
+    // The check that finds no address says so, as for any site not reached.
+    EXPECT_EQ(updater->GetExternalIp(), std::nullopt);
+    EXPECT_EQ(events.appends.size(), 1u);
     EXPECT_TRUE(server.Requests().empty());
 }
 

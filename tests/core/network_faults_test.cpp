@@ -25,6 +25,9 @@ const std::string kLogonOk = "user , авторизация прошла усп�
 const std::string kLogonFailed = "user , ошибка авторизации  ";
 const std::string kReadFailedA = "a.example Ошибка получения IP  ";
 const std::string kReadFailedB = "b.example Ошибка получения IP  ";
+// A site that could not be reached; the host is the one the case set.
+const std::string kCheckUnreachable = "Оштибка соединения с {check_host}  ";
+const std::string kServiceUnreachable = "Оштибка соединения с {service_host}  ";
 
 // A tick must end within the time-outs of the few requests it makes; this
 // leaves room for a slow, sanitized build.
@@ -102,14 +105,20 @@ std::string LogonForm() { return sim::ServiceSite::LogonFormPage("Внутрен
 
 const FaultCase kCases[] = {
     // The address check meets the fault: no address, so no synchronisation.
-    {"CheckRefused", [](NetworkFaultTest& t) { t.SetCheckHost(t.refusing.HostPort()); }, {}, false},
-    {"CheckHostNotResolved", [](NetworkFaultTest& t) { t.SetCheckHost("checkip.nowhere.invalid"); }, {}, false},
-    {"CheckSilent", [](NetworkFaultTest& t) { t.SetCheckHost(t.silent.HostPort()); }, {}, false},
+    {"CheckRefused", [](NetworkFaultTest& t) { t.SetCheckHost(t.refusing.HostPort()); }, {kCheckUnreachable}, false},
+    {"CheckHostNotResolved",
+     [](NetworkFaultTest& t) { t.SetCheckHost("checkip.nowhere.invalid"); },
+     {kCheckUnreachable},
+     false},
+    {"CheckSilent", [](NetworkFaultTest& t) { t.SetCheckHost(t.silent.HostPort()); }, {kCheckUnreachable}, false},
     {"CheckDroppedMidPage",
      [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::DropMidPage, "/index.php"); },
      {kCheckFailed},
      false},
-    {"CheckPageOf20MiB", [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::HugePage, "/index.php"); }, {}, false},
+    {"CheckPageOf20MiB",
+     [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::HugePage, "/index.php"); },
+     {kCheckUnreachable},
+     false},
     {"CheckError500WithLogonForm",
      [](NetworkFaultTest& t) {
          t.server.SetFaultPage(500, LogonForm());
@@ -119,7 +128,7 @@ const FaultCase kCases[] = {
      false},
     {"CheckRedirectLoop",
      [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::RedirectLoop, "/index.php"); },
-     {},
+     {kCheckUnreachable},
      false},
     {"CheckGarbage",
      [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::Garbage, "/index.php"); },
@@ -137,28 +146,28 @@ const FaultCase kCases[] = {
          t.raw = std::make_unique<sim::RawServer>(std::string("\0\x01\x02 not http \xFF\xFE\r\n\r\n", 20));
          t.SetCheckHost(t.raw->HostPort());
      },
-     {},
+     {kCheckUnreachable},
      false},
     {"CheckHeadCutShort",
      [](NetworkFaultTest& t) {
          t.raw = std::make_unique<sim::RawServer>("HTTP/1.1 200 OK\r\nContent-Type: text/ht");
          t.SetCheckHost(t.raw->HostPort());
      },
-     {},
+     {kCheckUnreachable},
      false},
 
     // The address is found; the hosting service meets the fault.
     {"ServiceRefused",
      [](NetworkFaultTest& t) { t.SetServiceHost(t.refusing.HostPort()); },
-     {kYourIp, kLogonFailed},
+     {kYourIp, kServiceUnreachable},
      true},
     {"ServiceHostNotResolved",
      [](NetworkFaultTest& t) { t.SetServiceHost("dns.nowhere.invalid"); },
-     {kYourIp, kLogonFailed},
+     {kYourIp, kServiceUnreachable},
      true},
     {"ServiceSilent",
      [](NetworkFaultTest& t) { t.SetServiceHost(t.silent.HostPort()); },
-     {kYourIp, kLogonFailed},
+     {kYourIp, kServiceUnreachable},
      true},
     {"LogonDroppedMidPage",
      [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::DropMidPage, "/logon.php"); },
@@ -173,7 +182,7 @@ const FaultCase kCases[] = {
      true},
     {"LogonRedirectLoop",
      [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::RedirectLoop, "/logon.php"); },
-     {kYourIp, kLogonFailed},
+     {kYourIp, kServiceUnreachable},
      true},
     {"ZonePageDroppedMidPage",
      [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::DropMidPage, "/edit.php"); },
@@ -236,7 +245,16 @@ TEST_P(NetworkFaultCase, TheTickSurvivesAndTheNextOneWorks)
         EXPECT_NE(outcome.sync->result, SyncOutcome::Result::Complete);
     }
     EXPECT_LT(elapsed, kTickLimit);
-    EXPECT_THAT(Entries(), ElementsAreArray(c.entries));
+    std::vector<std::string> expected = c.entries;
+    for (std::string& entry : expected) {
+        for (const auto& [name, host] :
+             {std::pair{std::string("{check_host}"), updater->CurrentSettings().checkHost},
+              std::pair{std::string("{service_host}"), updater->CurrentSettings().serviceHost}}) {
+            if (const auto at = entry.find(name); at != std::string::npos)
+                entry.replace(at, name.size(), host.bytes());
+        }
+    }
+    EXPECT_THAT(Entries(), ElementsAreArray(expected));
     EXPECT_EQ(ReadWorkFile("log.inf"), updater->Log().GetText().bytes());
     // Nothing was changed, and nothing counts as done.
     EXPECT_EQ(service.UpdatesApplied(), 0);

@@ -176,7 +176,8 @@ TEST_F(SecurityTest, AHostSettingThatIsNoHostIsRefusedWithAnEntry)
     hosts.push_back({"user part", "me@" + server.HostPort()});
     hosts.push_back({"second port", server.HostPort() + ":80"});
     hosts.push_back({"header after the host", server.HostPort() + "\r\nHost: 127.0.0.2"});
-    hosts.push_back({"scheme", "http://" + server.HostPort()});
+    hosts.push_back({"scheme other than http and https", "ftp://" + server.HostPort()});
+    hosts.push_back({"path after a scheme and host", "https://" + server.HostPort() + "/evil"});
     for (const Hostile& h : hosts) {
         for (const char* tag : {"check_host", "service_host"}) {
             const std::string label = std::string(tag) + " " + h.name;

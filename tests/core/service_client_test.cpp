@@ -72,7 +72,7 @@ TEST_F(ServiceTest, ALogonThatStallsFailsAfterTheTimeout)
 {
     server.SetFault(sim::Fault::Stall, "/logon.php");
     EXPECT_FALSE(updater->Logon("user", "secret"));
-    EXPECT_THAT(Entries(), ElementsAre("user , ошибка авторизации  "));
+    EXPECT_THAT(Entries(), ElementsAre("Оштибка соединения с " + server.HostPort() + "  "));
 }
 
 struct EncodedCase {
@@ -254,7 +254,7 @@ TEST_F(ServiceTest, WithoutAServiceHostNothingIsSent)
     EXPECT_FALSE(updater->Logon("user", "secret"));
     EXPECT_EQ(updater->ReadZoneIp("a.example"), std::nullopt);
     EXPECT_THAT(RequestLines(), IsEmpty());
-    EXPECT_THAT(Entries(), ElementsAre("user , ошибка авторизации  "));
+    EXPECT_THAT(Entries(), ElementsAre("Ошибка в настройке service_host  "));
 }
 
 } // namespace
