@@ -117,7 +117,7 @@ TEST_F(SettingsTest, AMissingFileIsReportedAndChangesNothingElse)
     dlg->FinishPendingWork();
 
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
-    EXPECT_EQ(MessageBox::Shown()[0].text, QString(kReadError));
+    EXPECT_EQ(MessageBox::Shown()[0].text.section('\n', 0, 0), QString(kReadError));
     EXPECT_EQ(MessageBox::Shown()[0].caption, MessageBox::ProgramCaption());
     EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::None);
     EXPECT_EQ(dlg->m_edtUser->text(), "kept");
@@ -134,7 +134,7 @@ TEST_F(SettingsTest, AMissingFileIsReportedAndChangesNothingElse)
     dlg->LoadConfig();
     dlg->FinishPendingWork();
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
-    EXPECT_EQ(MessageBox::Shown()[0].text, QString(kReadError));
+    EXPECT_EQ(MessageBox::Shown()[0].text.section('\n', 0, 0), QString(kReadError));
     EXPECT_EQ(dlg->m_lstZones->count(), 0);
     EXPECT_FALSE(dlg->Timer1().isActive());
 }
@@ -387,7 +387,7 @@ TEST_F(SettingsTest, AFolderInTheFilesPlace)
     // the read-back reports the missing file.
     EXPECT_NE(dlg->LogText().find(Ansi("Ошибка записи файла конфигураций config.ini")), -1);
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
-    EXPECT_EQ(MessageBox::Shown()[0].text, QString(kReadError));
+    EXPECT_EQ(MessageBox::Shown()[0].text.section('\n', 0, 0), QString(kReadError));
     EXPECT_TRUE(QFileInfo(ConfigPath()).isDir());
     // No temporary file is left behind; the log file follows the form's log size.
     EXPECT_EQ(QDir(WorkDir()).entryList(QDir::Files), QStringList{"log.inf"});

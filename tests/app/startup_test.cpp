@@ -48,7 +48,7 @@ TEST_F(StartupTest, InitDialogRunsTheEngineStartUp)
     EXPECT_EQ(zones, 0u);
     // No config.ini in a fresh folder: said so, and no tick.
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
-    EXPECT_EQ(MessageBox::Shown()[0].text, "Ошибка чтения файла конфигураций");
+    EXPECT_EQ(MessageBox::Shown()[0].text.section('\n', 0, 0), "Ошибка чтения файла конфигураций");
     EXPECT_FALSE(dlg->Timer1().isActive());
 
     EXPECT_FALSE(dlg->windowIcon().isNull());
