@@ -37,10 +37,7 @@ constexpr const char* kStale = "192.0.2.1";
 constexpr const char* kUser = "user";
 constexpr const char* kPassword = "secret";
 
-std::string ZoneName(int i)
-{
-    return "zone" + std::to_string(i) + ".example";
-}
+std::string ZoneName(int i) { return "zone" + std::to_string(i) + ".example"; }
 
 double ThreadCpuSeconds()
 {
@@ -107,7 +104,7 @@ struct Window {
         return seconds;
     }
 
-    bool Synced() 
+    bool Synced()
     {
         bool synced = false;
         dlg.Worker().Run([&](Updater& updater) { synced = updater.m_strLastIp == Text(kAddress); });
@@ -220,8 +217,8 @@ void BM_GuiLongestGapDuringSync(benchmark::State& state)
         window.dlg.PeriodicTick();
         // Told on the window's thread once the tick and all it reported are through.
         window.dlg.Worker().Post([&](Updater&) {
-            QMetaObject::invokeMethod(&window.dlg, [&] { QTimer::singleShot(0, &loop, &QEventLoop::quit); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &window.dlg, [&] { QTimer::singleShot(0, &loop, &QEventLoop::quit); }, Qt::QueuedConnection);
         });
         loop.exec();
         beat.stop();

@@ -80,8 +80,7 @@ public:
 
     // Decodes the well-formed UTF-8 sequence at text[0] (shortest form, no
     // surrogates, at most U+10FFFF). False, with length 0, when there is none.
-    static bool Utf8Sequence(const unsigned char* text, std::size_t available, char32_t& codePoint,
-                             std::size_t& length)
+    static bool Utf8Sequence(const unsigned char* text, std::size_t available, char32_t& codePoint, std::size_t& length)
     {
         length = 0;
         const unsigned char lead = text[0];

@@ -77,8 +77,8 @@ std::string BuildConfigFile(const ConfigValues& values)
 {
     Text text = Text::format("<user>%s</user>\n<pwd>%s</pwd>\n<check_t>%i</check_t>\n<notyfy_t>%i</notyfy_t>\n"
                              "<hide>%i</hide>\n<log_size>%i</log_size>",
-                             values.user.c_str(), values.password.c_str(), values.checkMinutes,
-                             values.notifySeconds, values.hide, values.logSizeKb);
+                             values.user.c_str(), values.password.c_str(), values.checkMinutes, values.notifySeconds,
+                             values.hide, values.logSizeKb);
     for (std::size_t i = 0; i < values.zones.size(); ++i) {
         const Text number = Text::format("%zu", i);
         text += "\n<zone" + number + ">" + values.zones[i] + "</zone" + number + ">";

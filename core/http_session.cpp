@@ -217,7 +217,7 @@ FetchResult CurlHttpSession::Get(std::string_view host, std::string_view path)
         url = (target->https ? "https://" : "http://") + std::string(target->hostPort) + std::string(path);
     CURLU* parsed = curl_url();
     const bool formed = parsed && target && path.find('\0') == std::string_view::npos
-                        && curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) == CURLUE_OK;
+        && curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) == CURLUE_OK;
     if (!formed) {
         curl_url_cleanup(parsed);
         result.status = FetchStatus::RequestNotFormed;

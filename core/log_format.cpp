@@ -32,7 +32,7 @@ Text DropOldestLines(const Text& text, std::int64_t limit, int keepPercent, std:
     if (entryBytes > 0)
         lastLine = std::min(lastLine, bytes.size() - std::min(entryBytes, bytes.size()));
     std::size_t from = 0;
-    while (from < lastLine && static_cast<std::int64_t>(bytes.size() - from) > keep) {
+    while (from<lastLine&& static_cast<std::int64_t>(bytes.size() - from)> keep) {
         const std::size_t lineEnd = bytes.find("\r\n", from);
         if (lineEnd == std::string::npos || lineEnd + 2 > lastLine)
             break;

@@ -26,8 +26,8 @@ bool AppendExactly(const std::string& path, std::uint64_t expectedSize, const st
     if (fd < 0)
         return false;
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
-              && static_cast<std::uint64_t>(info.st_size) == expectedSize;
+    bool ok
+        = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) == expectedSize;
     std::size_t written = 0;
     while (ok && written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -130,7 +130,4 @@ void OperationLog::ReplaceText(const Text& text, std::uint64_t shownSeq)
     m_fileBytes.reset();
 }
 
-void OperationLog::Close()
-{
-    m_closed.store(true);
-}
+void OperationLog::Close() { m_closed.store(true); }

@@ -45,8 +45,7 @@ public:
     // Adds an entry under the limit of logSizeKb (0: 1 KB and no file).
     // A file that cannot be written is skipped; the text still gets the entry.
     // After Close(), nothing is added and nothing returned.
-    std::optional<LogAppend> Add(const Text& first, const Text& second, const Text& third, int level,
-                                 int logSizeKb);
+    std::optional<LogAppend> Add(const Text& first, const Text& second, const Text& third, int level, int logSizeKb);
 
     Text GetText() const;
 

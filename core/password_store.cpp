@@ -156,7 +156,8 @@ std::optional<std::string> UnprotectPassword(std::string_view stored)
     std::size_t sealedLength = 0;
     const char* end = nullptr;
     if (sodium_base642bin(sealed.data(), sealed.size(), encoded.data(), encoded.size(), nullptr, &sealedLength, &end,
-                          kBase64Variant) != 0
+                          kBase64Variant)
+            != 0
         || end != encoded.data() + encoded.size()
         || sealedLength < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
         return std::nullopt;

@@ -28,7 +28,7 @@ constexpr const char* kUpdateSval = "%EF%C2%CE%CF%D7%C9%D4%D8";
 bool PassesUnencoded(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-           || c == '_' || c == '~';
+        || c == '_' || c == '~';
 }
 
 // A line end or another control character in a name would forge lines in
@@ -67,26 +67,17 @@ Text LogonAddress(const Text& host, const Text& user, const Text& password)
     return host + "/logon.php?user=" + PercentEncode(user) + "&pwd=" + PercentEncode(password);
 }
 
-Text ZoneReadAddress(const Text& host, const Text& zone)
-{
-    return host + "/edit.php?zone=" + PercentEncode(zone);
-}
+Text ZoneReadAddress(const Text& host, const Text& zone) { return host + "/edit.php?zone=" + PercentEncode(zone); }
 
 Text ZoneUpdateAddress(const Text& host, const Text& zone, const Text& address)
 {
     return host + "/edit.php?f1=&f2=A&f3=&f4=" + PercentEncode(address) + "&sval=" + kUpdateSval
-           + "&zone=" + PercentEncode(zone) + "&lnum=3&updatezone=1";
+        + "&zone=" + PercentEncode(zone) + "&lnum=3&updatezone=1";
 }
 
-Text ZoneListAddress(const Text& host)
-{
-    return host + "/zonelist.php";
-}
+Text ZoneListAddress(const Text& host) { return host + "/zonelist.php"; }
 
-bool IsLoggedOnPage(const Text& page)
-{
-    return page.find(kLoggedOnMarker, 0) >= kLoggedOnMarkerMinIndex;
-}
+bool IsLoggedOnPage(const Text& page) { return page.find(kLoggedOnMarker, 0) >= kLoggedOnMarkerMinIndex; }
 
 std::optional<Text> CutZoneRecord(const Text& page)
 {

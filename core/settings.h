@@ -18,11 +18,11 @@ inline constexpr const char* kProgramTitle = "Dynamic Corvinet";
 
 struct Settings {
     Text user;
-    Text password;          // the password itself, never its stored form
-    int checkMinutes = 0;   // 0: no automatic checks
-    int notifySeconds = 0;  // 0: no balloons
-    int hideAtStart = 0;    // 1: hide into the tray at start
-    int logSizeKb = 0;      // 0: no log.inf, and the window keeps 1 KB
+    Text password;           // the password itself, never its stored form
+    int checkMinutes = 0;    // 0: no automatic checks
+    int notifySeconds = 0;   // 0: no balloons
+    int hideAtStart = 0;     // 1: hide into the tray at start
+    int logSizeKb = 0;       // 0: no log.inf, and the window keeps 1 KB
     std::vector<Text> zones; // at most kMaxZones, in config.ini's order
     Text checkHost = kDefaultCheckHost;
     Text serviceHost;

@@ -71,7 +71,7 @@ int RepeatedFailures::EntryLevel(const Text& entryText, int level)
         m_reason = entryText;
         const auto streak = m_streaks.find(m_zone->bytes());
         m_quiet = streak != m_streaks.end() && streak->second.reason == entryText
-                  && streak->second.attempts >= kLoudAttempts;
+            && streak->second.attempts >= kLoudAttempts;
     }
     return m_quiet ? 0 : level;
 }

@@ -45,7 +45,4 @@ Text Text::format(const char* fmt, ...)
     return Text(buffer.data(), static_cast<std::size_t>(needed));
 }
 
-Text Ansi(std::string_view utf8)
-{
-    return Utf8ToAnsi(utf8);
-}
+Text Ansi(std::string_view utf8) { return Utf8ToAnsi(utf8); }

@@ -32,8 +32,16 @@ public:
     // A Text passes to "%s" through c_str(); embedded zero bytes end it there.
     static Text format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-    Text& operator+=(const Text& other) { m_bytes += other.m_bytes; return *this; }
-    friend Text operator+(Text a, const Text& b) { a += b; return a; }
+    Text& operator+=(const Text& other)
+    {
+        m_bytes += other.m_bytes;
+        return *this;
+    }
+    friend Text operator+(Text a, const Text& b)
+    {
+        a += b;
+        return a;
+    }
     friend bool operator==(const Text& a, const Text& b) { return a.m_bytes == b.m_bytes; }
     friend bool operator!=(const Text& a, const Text& b) { return !(a == b); }
     friend bool operator<(const Text& a, const Text& b) { return a.m_bytes < b.m_bytes; }

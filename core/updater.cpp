@@ -66,7 +66,4 @@ Page Updater::HttpGet(const Text& address)
     return page;
 }
 
-void Updater::ReportStatus()
-{
-    m_events.StatusChanged(m_status);
-}
+void Updater::ReportStatus() { m_events.StatusChanged(m_status); }

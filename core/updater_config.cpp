@@ -34,12 +34,9 @@ std::optional<FileProblem> Updater::LoadConfig()
 
     std::string bytes;
     switch (ReadConfigFile(kConfigFile, bytes)) {
-    case ConfigReadStatus::Ok:
-        break;
-    case ConfigReadStatus::CannotOpen:
-        return FileProblem{FileError::ConfigMissing, FullPath(kConfigFile)};
-    case ConfigReadStatus::ReadFailed:
-        return FileProblem{FileError::Unknown, FullPath(kConfigFile)};
+    case ConfigReadStatus::Ok: break;
+    case ConfigReadStatus::CannotOpen: return FileProblem{FileError::ConfigMissing, FullPath(kConfigFile)};
+    case ConfigReadStatus::ReadFailed: return FileProblem{FileError::Unknown, FullPath(kConfigFile)};
     }
     const ConfigValues values = ParseConfigText(ConfigTextFromFile(bytes));
 
@@ -123,8 +120,7 @@ std::vector<FileProblem> Updater::SaveConfig(const Settings& edited)
 
     std::vector<FileProblem> problems;
     switch (WriteFileAtomically(kConfigFile, BuildConfigFile(values), 0600)) {
-    case AtomicWriteStatus::Ok:
-        break;
+    case AtomicWriteStatus::Ok: break;
     case AtomicWriteStatus::CannotCreate:
     case AtomicWriteStatus::NotWritable:
     case AtomicWriteStatus::CannotReplace:
@@ -132,11 +128,9 @@ std::vector<FileProblem> Updater::SaveConfig(const Settings& edited)
         // force; the log says why the form's values did not stick.
         AddLogEntry(Ansi("Ошибка записи файла конфигураций"), kConfigFile, "", 2);
         break;
-    case AtomicWriteStatus::WriteFailed:
-        return {FileProblem{FileError::Unknown, FullPath(kConfigFile)}};
+    case AtomicWriteStatus::WriteFailed: return {FileProblem{FileError::Unknown, FullPath(kConfigFile)}};
     case AtomicWriteStatus::CloseFailed:
-    case AtomicWriteStatus::DiskFull:
-        return {FileProblem{FileError::DiskFull, FullPath(kConfigFile)}};
+    case AtomicWriteStatus::DiskFull: return {FileProblem{FileError::DiskFull, FullPath(kConfigFile)}};
     }
     if (auto problem = LoadConfig())
         problems.push_back(*problem);

@@ -81,8 +81,7 @@ TickOutcome Updater::PeriodicTick()
     outcome.addressFound = true;
 
     switch (m_syncRetry.OnTick(m_strCurrentIp, m_strLastIp)) {
-    case SyncRetry::Decision::Nothing:
-        break;
+    case SyncRetry::Decision::Nothing: break;
     case SyncRetry::Decision::Skip: {
         const int minutes = (m_syncRetry.TicksLeft() + 1) * m_settings.checkMinutes;
         AddLogEntry(Ansi("Повтор синхронизации зон через"), Text::format("%i", minutes), Ansi("мин."), 0);

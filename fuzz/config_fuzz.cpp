@@ -8,10 +8,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/http_session.h"
-#include "fuzz/fuzz_input.h"
 #include "core/config_text.h"
+#include "core/http_session.h"
 #include "core/password_store.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ bool PlainValue(const Text& value)
 bool SameValues(const ConfigValues& a, const ConfigValues& b)
 {
     return a.user == b.user && a.password == b.password && a.checkMinutes == b.checkMinutes
-           && a.notifySeconds == b.notifySeconds && a.hide == b.hide && a.logSizeKb == b.logSizeKb
-           && a.zones == b.zones && a.checkHost == b.checkHost && a.serviceHost == b.serviceHost;
+        && a.notifySeconds == b.notifySeconds && a.hide == b.hide && a.logSizeKb == b.logSizeKb && a.zones == b.zones
+        && a.checkHost == b.checkHost && a.serviceHost == b.serviceHost;
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "fuzz/fuzz_input.h"
 #include "core/int_field.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 

@@ -43,15 +43,9 @@ std::string Field(const std::string& text)
     return std::string(1, static_cast<char>(n & 0xFF)) + static_cast<char>(n >> 8) + text.substr(0, n);
 }
 
-std::string Ansi1251(const std::string& utf8)
-{
-    return Utf8ToAnsi(utf8).bytes();
-}
+std::string Ansi1251(const std::string& utf8) { return Utf8ToAnsi(utf8).bytes(); }
 
-std::string Byte(int value)
-{
-    return std::string(1, static_cast<char>(value));
-}
+std::string Byte(int value) { return std::string(1, static_cast<char>(value)); }
 
 } // namespace
 
@@ -82,7 +76,8 @@ int main(int argc, char* argv[])
     const std::vector<std::pair<std::string, std::string>> servicePages = {
         {"edit", ServiceSite::EditPage("home.example", "203.0.113.7")},
         {"edit-short", ServiceSite::EditPage("home.example", "1.2.3.4")},
-        {"edit-saved", ServiceSite::EditPage("nas.example", "198.51.100.23", "<p class=note>Изменения сохранены.</p>\n")},
+        {"edit-saved",
+         ServiceSite::EditPage("nas.example", "198.51.100.23", "<p class=note>Изменения сохранены.</p>\n")},
         {"logged-on", ServiceSite::LoggedOnPage("user")},
         {"logon-form", ServiceSite::LogonFormPage("Сессия истекла, войдите снова.")},
         {"zone-list", ServiceSite::ZoneListPage({"home.example", "nas.example", "vpn.example"})},
@@ -99,11 +94,13 @@ int main(int argc, char* argv[])
     for (int i = 0; i < 25; ++i)
         many.push_back("zone" + std::to_string(i) + ".example");
     Write("zone_list", "zone-list-25", Byte(20) + Ansi1251(ServiceSite::ZoneListPage(many)));
-    Write("zone_list", "row-cut-short", Byte(20) + "x<tr><td><a href=edit.php?zone=a.ru>a</a><tr><td><a href=edit.php?zone=b.ru");
+    Write("zone_list", "row-cut-short",
+          Byte(20) + "x<tr><td><a href=edit.php?zone=a.ru>a</a><tr><td><a href=edit.php?zone=b.ru");
     Write("logon_page", "marker-at-start", "<tr><td><a href=addzone.php x");
 
     Write("codepage", "filler", sim::RussianFiller(3000));
-    Write("codepage", "mixed", std::string("ok \xD0\x9F\xD1\x80 \xF0\x9F\x98\x80 \xE2\x82\xAC \xC0\xAF \x80 \x00 end", 28));
+    Write("codepage", "mixed",
+          std::string("ok \xD0\x9F\xD1\x80 \xF0\x9F\x98\x80 \xE2\x82\xAC \xC0\xAF \x80 \x00 end", 28));
 
     // Text::find and mid: indexes, a marker, a page.
     const std::string edit = Ansi1251(ServiceSite::EditPage("home.example", "203.0.113.7"));
@@ -116,54 +113,76 @@ int main(int argc, char* argv[])
     const std::string stamp = Byte(2) + Byte(15) + Byte(112) + Byte(9) + Byte(5) + Byte(7);
     const std::string oldLog = Ansi1251("03/15/12 09:05:07 - Ваш IP: 203.0.113.7  \r\n"
                                         "03/15/12 09:05:08 - user , авторизация прошла успешно  \r\n");
-    Write("log_format", "address", Int32(64) + stamp + Field(oldLog) + Field(Ansi1251("Ваш IP:")) + Field("10.0.0.1") + "");
-    Write("log_format", "zone", Int32(0) + stamp + Field(oldLog) + Field(Ansi1251("Получен IP")) + Field("home.example")
-                                    + "203.0.113.7");
-    Write("log_format", "over-limit", Int32(1) + stamp + Field(std::string(1500, 'x') + "\r\n" + oldLog)
-                                          + Field("first") + Field("") + "");
+    Write("log_format", "address",
+          Int32(64) + stamp + Field(oldLog) + Field(Ansi1251("Ваш IP:")) + Field("10.0.0.1") + "");
+    Write("log_format", "zone",
+          Int32(0) + stamp + Field(oldLog) + Field(Ansi1251("Получен IP")) + Field("home.example") + "203.0.113.7");
+    Write("log_format", "over-limit",
+          Int32(1) + stamp + Field(std::string(1500, 'x') + "\r\n" + oldLog) + Field("first") + Field("") + "");
     Write("log_format", "negative-size", Int32(-3) + stamp + Field("no line end") + Field("a") + Field("b") + "c");
 
-    Write("log_entry", "address", Byte(64) + Byte(0) + Int32(5) + Byte(0) + Field(oldLog) + Field(Ansi1251("Ваш IP:"))
-                                      + Field("10.0.0.1") + "");
-    Write("log_entry", "balloon", Byte(2) + Byte(1) + Int32(5) + Byte(1) + Field(oldLog) + Field(Ansi1251("Обновление"))
-                                      + Field("home.example") + Ansi1251("запущено..."));
-    Write("log_entry", "failure", Byte(1) + Byte(1) + Int32(1 << 22) + Byte(2) + Field(std::string(1100, 'y') + "\r\n")
-                                      + Field("home.example") + Field(Ansi1251("Ошибка изменения IP")) + "home.example");
-    Write("log_entry", "size-from-file", Byte(250) + Int32(-7) + Byte(0) + Int32(0) + Byte(0) + Field(oldLog)
-                                             + Field("user") + Field(Ansi1251(", ошибка авторизации")) + "");
+    Write("log_entry", "address",
+          Byte(64) + Byte(0) + Int32(5) + Byte(0) + Field(oldLog) + Field(Ansi1251("Ваш IP:")) + Field("10.0.0.1")
+              + "");
+    Write("log_entry", "balloon",
+          Byte(2) + Byte(1) + Int32(5) + Byte(1) + Field(oldLog) + Field(Ansi1251("Обновление")) + Field("home.example")
+              + Ansi1251("запущено..."));
+    Write("log_entry", "failure",
+          Byte(1) + Byte(1) + Int32(1 << 22) + Byte(2) + Field(std::string(1100, 'y') + "\r\n") + Field("home.example")
+              + Field(Ansi1251("Ошибка изменения IP")) + "home.example");
+    Write("log_entry", "size-from-file",
+          Byte(250) + Int32(-7) + Byte(0) + Int32(0) + Byte(0) + Field(oldLog) + Field("user")
+              + Field(Ansi1251(", ошибка авторизации")) + "");
 
     // Requests: accounts, passwords and zone names, plain and hostile.
     Write("request", "plain", Field("user") + Field("secret") + Field("home.example") + "203.0.113.7");
-    Write("request", "hostile", Field("a&pwd=x") + Field("p w=d#?%\r\n") + Field("z&updatezone=1") + "1.2.3.4&f4=9.9.9.9");
-    Write("request", "cyrillic", Field(Ansi1251("пользователь")) + Field(Ansi1251("пароль")) + Field(Ansi1251("зона.рф"))
-                                     + "10.0.0.1");
+    Write("request", "hostile",
+          Field("a&pwd=x") + Field("p w=d#?%\r\n") + Field("z&updatezone=1") + "1.2.3.4&f4=9.9.9.9");
+    Write("request", "cyrillic",
+          Field(Ansi1251("пользователь")) + Field(Ansi1251("пароль")) + Field(Ansi1251("зона.рф")) + "10.0.0.1");
     Write("request", "nul", Field(std::string("a\0b", 3)) + Field("") + Field("") + "");
 
     // config.ini files as the program writes them and as people edit them.
-    const std::string six = "<user>user</user>\r\n<pwd>secret</pwd>\r\n<check_t>5</check_t>\r\n<notyfy_t>5</notyfy_t>\r\n"
-                            "<hide>0</hide>\r\n<log_size>64</log_size>";
+    const std::string six
+        = "<user>user</user>\r\n<pwd>secret</pwd>\r\n<check_t>5</check_t>\r\n<notyfy_t>5</notyfy_t>\r\n"
+          "<hide>0</hide>\r\n<log_size>64</log_size>";
     Write("config", "saved", six + "\r\n<zone0>home.example</zone0>\r\n<zone1>nas.example</zone1>");
     Write("config", "sealed-password",
-          "<user>demo</user>\r\n<pwd>cv1:q83vEjRWeJq83vEjRWeJq83vEjRWeJq83vEjRWeJq83vEjRWeJq83vE=</pwd>\r\n<check_t>1</check_t>"
+          "<user>demo</user>\r\n<pwd>cv1:q83vEjRWeJq83vEjRWeJq83vEjRWeJq83vEjRWeJq83vEjRWeJq83vE=</pwd>\r\n<check_t>1</"
+          "check_t>"
           "\r\n<notyfy_t>0</notyfy_t>\r\n<hide>1</hide>\r\n<log_size>1</log_size>\r\n<zone0>a.example</zone0>");
-    Write("config", "hosts", six + "\r\n<zone0>home.example</zone0>\r\n<check_host>127.0.0.1:8080</check_host>"
-                                   "\r\n<service_host>127.0.0.1:8081</service_host>");
-    Write("config", "bare-line-feeds", "<user>user</user>\n<pwd>secret</pwd>\n<check_t>  +7 min</check_t>\n<zone0>a.ru</zone0>\n");
-    Write("config", "any-order", "# settings\n<zone1>b.ru</zone1><zone0>a.ru</zone0><zone3>d.ru</zone3>"
-                                 "<log_size>-1</log_size><check_t>99999999999</check_t><user>" + Ansi1251("Пользователь") + "</user>");
+    Write("config", "hosts",
+          six
+              + "\r\n<zone0>home.example</zone0>\r\n<check_host>127.0.0.1:8080</check_host>"
+                "\r\n<service_host>127.0.0.1:8081</service_host>");
+    Write("config", "bare-line-feeds",
+          "<user>user</user>\n<pwd>secret</pwd>\n<check_t>  +7 min</check_t>\n<zone0>a.ru</zone0>\n");
+    Write("config", "any-order",
+          "# settings\n<zone1>b.ru</zone1><zone0>a.ru</zone0><zone3>d.ru</zone3>"
+          "<log_size>-1</log_size><check_t>99999999999</check_t><user>"
+              + Ansi1251("Пользователь") + "</user>");
     Write("config", "zone-at-start", "<zone0>a.ru</zone0>\r\n<zone1>b.ru</zone1>");
     std::string full = six;
     for (int i = 0; i <= 20; ++i)
-        full += "\r\n<zone" + std::to_string(i) + ">zone" + std::to_string(i) + ".example</zone" + std::to_string(i) + ">";
+        full += "\r\n<zone" + std::to_string(i) + ">zone" + std::to_string(i) + ".example</zone" + std::to_string(i)
+            + ">";
     Write("config", "21-zones", full);
     Write("config", "unclosed", "<user>user\r\n<pwd>secret</pwd>\r\n</user><check_t>");
     Write("config", "empty", "");
 
     // Numeric fields as typed: a range pick, then the text.
     const std::vector<std::pair<std::string, std::string>> fields = {
-        {"seven", "7"},          {"blanks", " \t7 "},     {"plus", "+7"},         {"minus-five", "-5"},
-        {"zero", "0"},           {"signed-zero", "+0"},   {"unit", "5 min"},       {"empty", ""},
-        {"huge", "99999999999"}, {"low", "-2147483649"},   {"long", std::string(40, '1')},
+        {"seven", "7"},
+        {"blanks", " \t7 "},
+        {"plus", "+7"},
+        {"minus-five", "-5"},
+        {"zero", "0"},
+        {"signed-zero", "+0"},
+        {"unit", "5 min"},
+        {"empty", ""},
+        {"huge", "99999999999"},
+        {"low", "-2147483649"},
+        {"long", std::string(40, '1')},
     };
     for (const auto& [name, text] : fields)
         Write("int_field", name, Byte(static_cast<int>(name.size()) % 4) + text);

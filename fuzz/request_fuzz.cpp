@@ -16,13 +16,10 @@ bool SafeInQuery(char c)
 {
     const auto u = static_cast<unsigned char>(c);
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '.'
-           || u == '_' || u == '~' || u == '%';
+        || u == '_' || u == '~' || u == '%';
 }
 
-int HexDigit(char c)
-{
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
+int HexDigit(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; }
 
 // Every "%" stands before two upper-case hex digits.
 std::string Decode(const std::string& value)
@@ -42,8 +39,7 @@ std::string Decode(const std::string& value)
 
 // The path and query of an address after the host; checks the query's shape
 // and gives its parameters in order.
-std::vector<std::pair<std::string, std::string>> Parameters(const Text& address, const Text& host,
-                                                            const char* path)
+std::vector<std::pair<std::string, std::string>> Parameters(const Text& address, const Text& host, const char* path)
 {
     const std::string& bytes = address.bytes();
     FUZZ_CHECK(bytes.compare(0, host.bytes().size(), host.bytes()) == 0);
@@ -59,7 +55,7 @@ std::vector<std::pair<std::string, std::string>> Parameters(const Text& address,
         const std::string pair = rest.substr(at, end - at);
         const std::size_t equals = pair.find('=');
         FUZZ_CHECK(equals != std::string::npos);
-            const std::string value = pair.substr(equals + 1);
+        const std::string value = pair.substr(equals + 1);
         for (const char c : value)
             FUZZ_CHECK(SafeInQuery(c));
         out.emplace_back(pair.substr(0, equals), Decode(value));

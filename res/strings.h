@@ -15,7 +15,7 @@ inline constexpr int IDM_ABOUTBOX = 0x0010;
 
 // The program icon in every size it was drawn in.
 inline constexpr const char* kIconResource = ":/corvinet/icon-128.png";
-inline constexpr const char* kIconSizes[] = {":/corvinet/icon-16.png", ":/corvinet/icon-32.png",
-                                             ":/corvinet/icon-48.png"};
+inline constexpr const char* kIconSizes[]
+    = {":/corvinet/icon-16.png", ":/corvinet/icon-32.png", ":/corvinet/icon-48.png"};
 
 } // namespace res

@@ -7,7 +7,7 @@ namespace sim {
 std::string CheckSite::PageFor(const std::string& address)
 {
     return "<html><head><title>Current IP Check</title></head><body>Current IP Address: " + address
-           + "</body></html>\r\n";
+        + "</body></html>\r\n";
 }
 
 void CheckSite::Install(SimServer& server)

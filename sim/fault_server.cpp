@@ -25,8 +25,7 @@ int BindLoopback(bool listening, int& port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || (listening && ::listen(fd, 16) != 0)
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || (listening && ::listen(fd, 16) != 0)
         || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         throw std::runtime_error("simulator: cannot bind a loopback port");
@@ -35,10 +34,7 @@ int BindLoopback(bool listening, int& port)
     return fd;
 }
 
-std::string LoopbackHostPort(int port)
-{
-    return "127.0.0.1:" + std::to_string(port);
-}
+std::string LoopbackHostPort(int port) { return "127.0.0.1:" + std::to_string(port); }
 
 void MakeWakePipe(int (&wake)[2])
 {
@@ -73,20 +69,11 @@ void CloseAll(int& listenFd, int (&wake)[2])
 
 } // namespace
 
-RefusingPort::RefusingPort()
-{
-    m_fd = BindLoopback(false, m_port);
-}
+RefusingPort::RefusingPort() { m_fd = BindLoopback(false, m_port); }
 
-RefusingPort::~RefusingPort()
-{
-    ::close(m_fd);
-}
+RefusingPort::~RefusingPort() { ::close(m_fd); }
 
-std::string RefusingPort::HostPort() const
-{
-    return LoopbackHostPort(m_port);
-}
+std::string RefusingPort::HostPort() const { return LoopbackHostPort(m_port); }
 
 SilentServer::SilentServer()
 {
@@ -95,15 +82,9 @@ SilentServer::SilentServer()
     m_thread = std::thread([this] { Run(); });
 }
 
-SilentServer::~SilentServer()
-{
-    Stop();
-}
+SilentServer::~SilentServer() { Stop(); }
 
-std::string SilentServer::HostPort() const
-{
-    return LoopbackHostPort(m_port);
-}
+std::string SilentServer::HostPort() const { return LoopbackHostPort(m_port); }
 
 void SilentServer::Run()
 {
@@ -156,15 +137,9 @@ RawServer::RawServer(std::string answer) : m_answer(std::move(answer))
     m_thread = std::thread([this] { Run(); });
 }
 
-RawServer::~RawServer()
-{
-    Stop();
-}
+RawServer::~RawServer() { Stop(); }
 
-std::string RawServer::HostPort() const
-{
-    return LoopbackHostPort(m_port);
-}
+std::string RawServer::HostPort() const { return LoopbackHostPort(m_port); }
 
 std::vector<std::string> RawServer::Heads() const
 {
@@ -230,15 +205,9 @@ TricklingServer::TricklingServer(std::string answer, int intervalMs)
     m_thread = std::thread([this] { Run(); });
 }
 
-TricklingServer::~TricklingServer()
-{
-    Stop();
-}
+TricklingServer::~TricklingServer() { Stop(); }
 
-std::string TricklingServer::HostPort() const
-{
-    return LoopbackHostPort(m_port);
-}
+std::string TricklingServer::HostPort() const { return LoopbackHostPort(m_port); }
 
 void TricklingServer::Run()
 {

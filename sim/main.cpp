@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "sim/check_site.h"
-#include "sim/service_site.h"
 #include "sim/server.h"
+#include "sim/service_site.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;

@@ -37,9 +37,9 @@ std::unique_ptr<httplib::Server> TlsServer(const TlsFiles& tls)
 
 std::string RussianFiller(std::size_t minBytes)
 {
-    static const std::string sentence =
-        "<p>Управление зонами DNS: здесь можно изменить записи, добавить новую зону или удалить старую. "
-        "Изменения вступают в силу в течение нескольких минут.</p>\n";
+    static const std::string sentence
+        = "<p>Управление зонами DNS: здесь можно изменить записи, добавить новую зону или удалить старую. "
+          "Изменения вступают в силу в течение нескольких минут.</p>\n";
     std::string out;
     while (out.size() < minBytes)
         out += sentence;
@@ -86,20 +86,11 @@ SimServer::SimServer(std::unique_ptr<httplib::Server> http, bool tls, const std:
         throw std::runtime_error("simulator: cannot bind a loopback port");
 }
 
-SimServer::~SimServer()
-{
-    Stop();
-}
+SimServer::~SimServer() { Stop(); }
 
-std::string SimServer::HostPort() const
-{
-    return m_address + ":" + std::to_string(m_port);
-}
+std::string SimServer::HostPort() const { return m_address + ":" + std::to_string(m_port); }
 
-std::string SimServer::HostSetting() const
-{
-    return (m_tls ? "https://" : "") + HostPort();
-}
+std::string SimServer::HostSetting() const { return (m_tls ? "https://" : "") + HostPort(); }
 
 void SimServer::Start()
 {
@@ -140,8 +131,7 @@ bool SimServer::ApplyFault(const RecordedRequest& request, void* response)
         fault = m_fault;
     }
     switch (fault) {
-    case Fault::None:
-        return false;
+    case Fault::None: return false;
     case Fault::Stall: {
         // Hold the connection until the client gives up or the server stops.
         std::unique_lock lock(m_mutex);
@@ -174,19 +164,17 @@ bool SimServer::ApplyFault(const RecordedRequest& request, void* response)
     case Fault::HugePage: {
         constexpr std::size_t kHugeBytes = 20u * 1024u * 1024u;
         auto chunk = std::make_shared<std::string>(RussianFiller(64 * 1024));
-        res.set_chunked_content_provider("text/html; charset=utf-8",
-                                         [chunk](std::size_t offset, httplib::DataSink& sink) {
-                                             if (offset >= kHugeBytes) {
-                                                 sink.done();
-                                                 return true;
-                                             }
-                                             return sink.write(chunk->data(), std::min(chunk->size(), kHugeBytes - offset));
-                                         });
+        res.set_chunked_content_provider(
+            "text/html; charset=utf-8", [chunk](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= kHugeBytes) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(chunk->data(), std::min(chunk->size(), kHugeBytes - offset));
+            });
         return true;
     }
-    case Fault::RedirectLoop:
-        res.set_redirect(request.target);
-        return true;
+    case Fault::RedirectLoop: res.set_redirect(request.target); return true;
     case Fault::CannedPage: {
         std::lock_guard lock(m_mutex);
         res.status = m_faultStatus;

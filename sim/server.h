@@ -21,23 +21,23 @@ struct TlsFiles;
 struct RecordedRequest {
     std::string requestLine; // "GET /edit.php?zone=a.ru HTTP/1.1"
     std::string method;
-    std::string target;      // path and query exactly as sent
+    std::string target; // path and query exactly as sent
     std::string path;
-    std::string cookie;      // the Cookie header, empty when none
+    std::string cookie; // the Cookie header, empty when none
     std::string userAgent;
-    std::string accept;      // the Accept header, empty when none
+    std::string accept; // the Accept header, empty when none
     bool hasAccept = false;
 };
 
 enum class Fault {
     None,
-    Stall,       // accept the request, then say nothing until the client gives up
-    DropMidPage, // send half of a long page, then close the connection
-    Garbage,     // answer with bytes that are no page at all, zero bytes among them
-    ServerError, // answer every request with status 500 and an empty body
-    HugePage,    // stream a 20 MiB page without a length, as fast as the client takes it
+    Stall,        // accept the request, then say nothing until the client gives up
+    DropMidPage,  // send half of a long page, then close the connection
+    Garbage,      // answer with bytes that are no page at all, zero bytes among them
+    ServerError,  // answer every request with status 500 and an empty body
+    HugePage,     // stream a 20 MiB page without a length, as fast as the client takes it
     RedirectLoop, // redirect every request to itself
-    CannedPage,  // answer with the status and page given to SetFaultPage
+    CannedPage,   // answer with the status and page given to SetFaultPage
 };
 
 class SimServer {

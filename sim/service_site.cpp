@@ -23,8 +23,8 @@ std::size_t Characters(const std::string& utf8)
 // The first count characters of a UTF-8 text, repeated as often as needed.
 std::string RussianHint(std::size_t count)
 {
-    static const std::string hint =
-        "Адрес IPv4 основной записи зоны; после изменения подождите несколько минут, пока её увидят все серверы. ";
+    static const std::string hint
+        = "Адрес IPv4 основной записи зоны; после изменения подождите несколько минут, пока её увидят все серверы. ";
     std::string out;
     std::size_t i = 0;
     for (std::size_t n = 0; n < count; ++n) {
@@ -39,7 +39,7 @@ std::string RussianHint(std::size_t count)
 std::string Head(const std::string& title)
 {
     return "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n<title>" + title
-           + "</title></head>\n<body>\n";
+        + "</title></head>\n<body>\n";
 }
 
 const std::string& Tail()
@@ -65,16 +65,16 @@ std::string RecordRow(const std::string& type, const std::string& value)
         throw std::logic_error("simulator: edit page layout longer than the record offset");
     const std::string gap = RussianHint(ServiceSite::kRecordOffset - fixed);
     return "<tr><td>@</td><td><select name=f2>" + options.substr(0, selectorAt) + before + gap + after + value
-           + "\"/><input type=submit value=\"Сохранить\"></td></tr>\n";
+        + "\"/><input type=submit value=\"Сохранить\"></td></tr>\n";
 }
 
 std::string EditPageOfType(const std::string& zone, const std::string& type, const std::string& value,
                            const std::string& note)
 {
     return Head("Редактирование зоны " + zone) + "<h1>Зона " + zone + "</h1>\n" + note + RussianFiller(2500)
-           + "<form method=get action=edit.php>\n<input type=hidden name=zone value=" + zone
-           + ">\n<table class=records>\n<tr><th>Имя</th><th>Тип</th><th>Значение</th></tr>\n"
-           + RecordRow(type, value) + "</table>\n</form>\n" + RussianFiller(1500) + Tail();
+        + "<form method=get action=edit.php>\n<input type=hidden name=zone value=" + zone
+        + ">\n<table class=records>\n<tr><th>Имя</th><th>Тип</th><th>Значение</th></tr>\n" + RecordRow(type, value)
+        + "</table>\n</form>\n" + RussianFiller(1500) + Tail();
 }
 
 std::string MessagePage(const std::string& title, const std::string& message)
@@ -113,7 +113,8 @@ bool IsUpdateForm(const httplib::Request& req)
 
 } // namespace
 
-ServiceSite::ServiceSite(std::string user, std::string password) : m_user(std::move(user)), m_password(std::move(password))
+ServiceSite::ServiceSite(std::string user, std::string password)
+    : m_user(std::move(user)), m_password(std::move(password))
 {
 }
 
@@ -125,18 +126,18 @@ std::string ServiceSite::EditPage(const std::string& zone, const std::string& re
 std::string ServiceSite::LoggedOnPage(const std::string& user)
 {
     return Head("Панель управления") + "<h1>Добро пожаловать, " + user + "!</h1>\n" + RussianFiller(2500)
-           + "<table class=zones>\n<tr><td><a href=addzone.php class=add>Добавить зону</a></td></tr>\n"
-             "<tr><td><a href=zonelist.php>Список зон</a></td></tr>\n</table>\n"
-           + Tail();
+        + "<table class=zones>\n<tr><td><a href=addzone.php class=add>Добавить зону</a></td></tr>\n"
+          "<tr><td><a href=zonelist.php>Список зон</a></td></tr>\n</table>\n"
+        + Tail();
 }
 
 std::string ServiceSite::LogonFormPage(const std::string& message)
 {
-    return Head("Вход в панель управления") + "<h1>Вход в панель управления</h1>\n<p class=error>" + message
-           + "</p>\n" + RussianFiller(1500)
-           + "<form method=\"post\" action=\"logon.php\">\n<p>Имя пользователя: <input type=text name=user></p>\n"
-             "<p>Пароль: <input type=password name=pwd></p>\n<input type=submit value=\"Войти\">\n</form>\n"
-           + Tail();
+    return Head("Вход в панель управления") + "<h1>Вход в панель управления</h1>\n<p class=error>" + message + "</p>\n"
+        + RussianFiller(1500)
+        + "<form method=\"post\" action=\"logon.php\">\n<p>Имя пользователя: <input type=text name=user></p>\n"
+          "<p>Пароль: <input type=password name=pwd></p>\n<input type=submit value=\"Войти\">\n</form>\n"
+        + Tail();
 }
 
 std::string ServiceSite::ZoneListPage(const std::vector<std::string>& names)
@@ -145,8 +146,8 @@ std::string ServiceSite::ZoneListPage(const std::vector<std::string>& names)
     for (const auto& name : names)
         rows += "<tr><td><a href=edit.php?zone=" + name + ">" + name + "</a></td><td>активна</td></tr>\n";
     return Head("Список зон") + "<h1>Ваши зоны</h1>\n" + RussianFiller(2000)
-           + "<table class=zones>\n<tr><td><a href=addzone.php class=add>Добавить зону</a></td></tr>\n" + rows
-           + "</table>\n" + Tail();
+        + "<table class=zones>\n<tr><td><a href=addzone.php class=add>Добавить зону</a></td></tr>\n" + rows
+        + "</table>\n" + Tail();
 }
 
 void ServiceSite::Install(SimServer& server)
@@ -213,8 +214,7 @@ std::string ServiceSite::HandleUpdate(const httplib::Request& req)
     if (!zone)
         return MessagePage("Ошибка", "Зона " + name + " не найдена.");
     switch (zone->fault) {
-    case ZoneFault::IgnoreUpdate:
-        break;
+    case ZoneFault::IgnoreUpdate: break;
     case ZoneFault::WrongReadBack:
         zone->record = kWrongAddress;
         ++m_updatesApplied;

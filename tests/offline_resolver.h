@@ -21,7 +21,7 @@ inline bool Local(const char* node)
 {
     unsigned char buffer[sizeof(in6_addr)];
     return node == nullptr || std::strcmp(node, "localhost") == 0 || inet_pton(AF_INET, node, buffer) == 1
-           || inet_pton(AF_INET6, node, buffer) == 1;
+        || inet_pton(AF_INET6, node, buffer) == 1;
 }
 
 } // namespace offline_resolver

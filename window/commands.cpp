@@ -12,22 +12,17 @@
 #include <functional>
 #include <memory>
 
-#include "window/updater_dlg.h"
 #include "res/strings.h"
 #include "window/about_dlg.h"
+#include "window/updater_dlg.h"
 #include "window/zone_order.h"
 
 void CUpdaterDlg::WireCommands()
 {
     const std::pair<const char*, std::function<void()>> commands[] = {
-        {"2", [this] { OnCancel(); }},
-        {"1001", [this] { GetExternalIp(); }},
-        {"1002", [this] { Logon(); }},
-        {"1009", [this] { SyncZones(); }},
-        {"1010", [this] { ReadAllZones(); }},
-        {"1021", [this] { SaveConfig(); }},
-        {"1022", [this] { OnDeleteZone(); }},
-        {"1023", [this] { FetchZoneList(); }},
+        {"2", [this] { OnCancel(); }},        {"1001", [this] { GetExternalIp(); }}, {"1002", [this] { Logon(); }},
+        {"1009", [this] { SyncZones(); }},    {"1010", [this] { ReadAllZones(); }},  {"1021", [this] { SaveConfig(); }},
+        {"1022", [this] { OnDeleteZone(); }}, {"1023", [this] { FetchZoneList(); }},
     };
     for (const auto& [id, command] : commands)
         connect(findChild<QPushButton*>(QString::fromLatin1(id)), &QPushButton::clicked, this, command);
@@ -41,10 +36,7 @@ void CUpdaterDlg::OnOK()
         accept();
 }
 
-void CUpdaterDlg::OnCancel()
-{
-    reject();
-}
+void CUpdaterDlg::OnCancel() { reject(); }
 
 void CUpdaterDlg::OnDeleteZone()
 {
@@ -68,8 +60,9 @@ void CUpdaterDlg::SortZoneList()
     QList<QListWidgetItem*> items;
     while (m_lstZones->count() > 0)
         items.append(m_lstZones->takeItem(0));
-    std::stable_sort(items.begin(), items.end(),
-                     [](const QListWidgetItem* a, const QListWidgetItem* b) { return ZoneNameLess(a->text(), b->text()); });
+    std::stable_sort(items.begin(), items.end(), [](const QListWidgetItem* a, const QListWidgetItem* b) {
+        return ZoneNameLess(a->text(), b->text());
+    });
     for (QListWidgetItem* item : items)
         m_lstZones->addItem(item);
     m_lstZones->setCurrentItem(selected);
@@ -123,7 +116,7 @@ bool IsEnter(const QKeyEvent* key)
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
         return false;
     return key->modifiers() == Qt::NoModifier
-           || (key->key() == Qt::Key_Enter && key->modifiers() == Qt::KeypadModifier);
+        || (key->key() == Qt::Key_Enter && key->modifiers() == Qt::KeypadModifier);
 }
 } // namespace
 

@@ -2,9 +2,9 @@
 // configuration read put in force, and a save of what the form holds.
 
 #include <QCheckBox>
-#include <QPointer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <algorithm>
 
 #include "core/codepage.h"

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "window/updater_dlg.h"
 #include "res/strings.h"
 #include "window/dialog_units.h"
 #include "window/single_line_validator.h"
+#include "window/updater_dlg.h"
 
 namespace {
 
@@ -124,16 +124,15 @@ QWidget* Create(const Control& control, QWidget* parent)
     switch (control.kind) {
     case Kind::Button:
     case Kind::WrapButton: {
-        QPushButton* button =
-            control.kind == Kind::WrapButton ? new WrapButton(text, parent) : new QPushButton(text, parent);
+        QPushButton* button
+            = control.kind == Kind::WrapButton ? new WrapButton(text, parent) : new QPushButton(text, parent);
         // Enter presses a button only when it has the focus; no button
         // stands by to take Enter from the fields.
         button->setAutoDefault(false);
         button->setDefault(false);
         return button;
     }
-    case Kind::Edit:
-        return new QLineEdit(parent);
+    case Kind::Edit: return new QLineEdit(parent);
     case Kind::MultiLineEdit: {
         // Lines wrap at the box's width; the vertical bar is always there.
         auto* edit = new QPlainTextEdit(parent);
@@ -156,10 +155,8 @@ QWidget* Create(const Control& control, QWidget* parent)
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         return label;
     }
-    case Kind::ListBox:
-        return new QListWidget(parent);
-    case Kind::CheckBox:
-        return new QCheckBox(text, parent);
+    case Kind::ListBox: return new QListWidget(parent);
+    case Kind::CheckBox: return new QCheckBox(text, parent);
     }
     return nullptr;
 }
@@ -225,7 +222,7 @@ void CUpdaterDlg::BuildControls()
 
     // The labels name the fields beside them, for screen readers.
     const std::pair<const char*, QWidget*> buddies[] = {
-        {"labelUser", m_edtUser},       {"labelPassword", m_edtPassword},   {"labelPeriod", m_edtPeriod},
+        {"labelUser", m_edtUser},       {"labelPassword", m_edtPassword},  {"labelPeriod", m_edtPeriod},
         {"labelLogSize", m_edtLogSize}, {"labelBalloonTime", m_edtNotify},
     };
     for (const auto& [label, field] : buddies)

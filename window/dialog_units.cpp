@@ -16,22 +16,13 @@ QFont DialogFont()
 DialogUnits DialogUnits::ForFont(const QFont& font)
 {
     const QFontMetricsF metrics(font);
-    const double average =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+    const double average
+        = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
     return DialogUnits(average, metrics.height());
 }
 
-int DialogUnits::X(int units) const
-{
-    return static_cast<int>(std::lround(units * m_baseX / 4.0));
-}
+int DialogUnits::X(int units) const { return static_cast<int>(std::lround(units * m_baseX / 4.0)); }
 
-int DialogUnits::Y(int units) const
-{
-    return static_cast<int>(std::lround(units * m_baseY / 8.0));
-}
+int DialogUnits::Y(int units) const { return static_cast<int>(std::lround(units * m_baseY / 8.0)); }
 
-QRect DialogUnits::Rect(int x, int y, int width, int height) const
-{
-    return QRect(X(x), Y(y), X(width), Y(height));
-}
+QRect DialogUnits::Rect(int x, int y, int width, int height) const { return QRect(X(x), Y(y), X(width), Y(height)); }

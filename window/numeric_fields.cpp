@@ -3,9 +3,9 @@
 #include <QLineEdit>
 
 #include "core/codepage.h"
+#include "core/int_field.h"
 #include "window/message_box.h"
 #include "window/updater_dlg.h"
-#include "core/int_field.h"
 
 namespace {
 
@@ -29,12 +29,8 @@ bool CUpdaterDlg::TakeNumericFields()
         const IntFieldResult result = TakeIntField(Utf8ToAnsi(field.edit->text().toStdString()).bytes(), field.range);
         QString message;
         switch (result.status) {
-        case IntFieldStatus::Ok:
-            *field.value = result.value;
-            continue;
-        case IntFieldStatus::NotAnInteger:
-            message = QStringLiteral("Please enter an integer.");
-            break;
+        case IntFieldStatus::Ok: *field.value = result.value; continue;
+        case IntFieldStatus::NotAnInteger: message = QStringLiteral("Please enter an integer."); break;
         case IntFieldStatus::OutOfRange:
             *field.value = result.value;
             message = QStringLiteral("Please enter an integer between %1 and %2.")

@@ -24,12 +24,11 @@ std::vector<int> TrayClicks::MessagesFor(QSystemTrayIcon::ActivationReason reaso
 QtTrayIcon::QtTrayIcon(const QIcon& icon) : m_icon(icon), m_clicks(QApplication::doubleClickInterval())
 {
     m_clock.start();
-    QObject::connect(&m_icon, &QSystemTrayIcon::activated, &m_icon,
-                     [this](QSystemTrayIcon::ActivationReason reason) {
-                         for (const int message : m_clicks.MessagesFor(reason, m_clock.elapsed()))
-                             if (onMouse)
-                                 onMouse(message);
-                     });
+    QObject::connect(&m_icon, &QSystemTrayIcon::activated, &m_icon, [this](QSystemTrayIcon::ActivationReason reason) {
+        for (const int message : m_clicks.MessagesFor(reason, m_clock.elapsed()))
+            if (onMouse)
+                onMouse(message);
+    });
 
     const auto addCommand = [this](const QString& text, Command command) {
         QObject::connect(m_menu.addAction(text), &QAction::triggered, &m_icon, [this, command] {
@@ -44,10 +43,7 @@ QtTrayIcon::QtTrayIcon(const QIcon& icon) : m_icon(icon), m_clicks(QApplication:
     m_icon.setContextMenu(&m_menu);
 }
 
-bool QtTrayIcon::IsAvailable() const
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
+bool QtTrayIcon::IsAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void QtTrayIcon::Add(const std::string& tipUtf8)
 {
@@ -55,15 +51,9 @@ void QtTrayIcon::Add(const std::string& tipUtf8)
     m_icon.show();
 }
 
-void QtTrayIcon::Remove()
-{
-    m_icon.hide();
-}
+void QtTrayIcon::Remove() { m_icon.hide(); }
 
-bool QtTrayIcon::IsShown() const
-{
-    return m_icon.isVisible();
-}
+bool QtTrayIcon::IsShown() const { return m_icon.isVisible(); }
 
 void QtTrayIcon::ShowMessage(const std::string& titleUtf8, const std::string& textUtf8, int timeoutMs)
 {
@@ -77,10 +67,7 @@ void QtTrayIcon::ShowMessage(const std::string& titleUtf8, const std::string& te
     m_icon.showMessage(title, text, QSystemTrayIcon::Information, timeoutMs);
 }
 
-void QtTrayIcon::SetTip(const std::string& tipUtf8)
-{
-    m_icon.setToolTip(QString::fromStdString(tipUtf8));
-}
+void QtTrayIcon::SetTip(const std::string& tipUtf8) { m_icon.setToolTip(QString::fromStdString(tipUtf8)); }
 
 int QtTrayIcon::MouseMessageFor(QSystemTrayIcon::ActivationReason reason)
 {

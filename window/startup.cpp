@@ -11,10 +11,7 @@
 #include "window/startup.h"
 #include "window/updater_dlg.h"
 
-bool StartNetworkLibrary()
-{
-    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-}
+bool StartNetworkLibrary() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
 
 bool InitNetwork(const std::function<bool()>& startup)
 {

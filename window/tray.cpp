@@ -61,12 +61,8 @@ void CUpdaterDlg::OnTrayNotify(int mouseMessage)
 void CUpdaterDlg::OnTrayCommand(TrayIcon::Command command)
 {
     switch (command) {
-    case TrayIcon::Command::Restore:
-        OnTrayNotify(TrayIcon::kLeftButtonDoubleClick);
-        return;
-    case TrayIcon::Command::Sync:
-        SyncZones();
-        return;
+    case TrayIcon::Command::Restore: OnTrayNotify(TrayIcon::kLeftButtonDoubleClick); return;
+    case TrayIcon::Command::Sync: SyncZones(); return;
     case TrayIcon::Command::Exit:
         // The icon goes first, as it does when the window's own "Выход" ends
         // the program.

@@ -29,11 +29,8 @@ protected:
         case QEvent::MouseButtonPress:
         case QEvent::DragEnter:
         case QEvent::Drop:
-        case QEvent::ContextMenu:
-            m_dialog->FlushLogBox();
-            break;
-        default:
-            break;
+        case QEvent::ContextMenu: m_dialog->FlushLogBox(); break;
+        default: break;
         }
         return false;
     }
@@ -84,7 +81,8 @@ private:
     template <typename F> void Post(F call)
     {
         CUpdaterDlg* dialog = m_dialog;
-        QMetaObject::invokeMethod(dialog, [dialog, call] { call(dialog); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            dialog, [dialog, call] { call(dialog); }, Qt::QueuedConnection);
     }
     CUpdaterDlg* m_dialog;
 };
@@ -112,8 +110,8 @@ CUpdaterDlg::CUpdaterDlg(std::unique_ptr<HttpSession> session, QWidget* parent)
 
     if (!session)
         session = CurlHttpSession::Open();
-    m_worker = std::make_unique<UpdaterWorker>(
-        std::make_unique<Updater>(std::move(session), *m_events, *m_events, m_clock));
+    m_worker
+        = std::make_unique<UpdaterWorker>(std::make_unique<Updater>(std::move(session), *m_events, *m_events, m_clock));
 }
 
 CUpdaterDlg::~CUpdaterDlg()
@@ -147,15 +145,9 @@ void CUpdaterDlg::FinishPendingWork()
     QCoreApplication::sendPostedEvents(this);
 }
 
-void CUpdaterDlg::SetTimer1(int milliseconds)
-{
-    m_timer1.start(milliseconds);
-}
+void CUpdaterDlg::SetTimer1(int milliseconds) { m_timer1.start(milliseconds); }
 
-void CUpdaterDlg::KillTimer1()
-{
-    m_timer1.stop();
-}
+void CUpdaterDlg::KillTimer1() { m_timer1.stop(); }
 
 void CUpdaterDlg::SetTray(std::unique_ptr<TrayIcon> tray)
 {

@@ -105,28 +105,28 @@ signals:
 public:
     bool m_bInTray = false;
     bool m_bFirstTick = false;
-    QCheckBox* m_chkHide = nullptr;         // control 1024
-    QListWidget* m_lstZones = nullptr;      // control 1019, always sorted
-    QLineEdit* m_edtPassword = nullptr;     // control 1014, masked
-    QLineEdit* m_edtUser = nullptr;         // control 1013
-    QPlainTextEdit* m_edtLog = nullptr;     // control 1007
-    int m_nPeriodField = 0;                 // exchange value of control 1020
-    int m_nLogSizeField = 0;                // exchange value of control 1025
-    int m_nNotifyField = 0;                 // exchange value of control 1026
+    QCheckBox* m_chkHide = nullptr;     // control 1024
+    QListWidget* m_lstZones = nullptr;  // control 1019, always sorted
+    QLineEdit* m_edtPassword = nullptr; // control 1014, masked
+    QLineEdit* m_edtUser = nullptr;     // control 1013
+    QPlainTextEdit* m_edtLog = nullptr; // control 1007
+    int m_nPeriodField = 0;             // exchange value of control 1020
+    int m_nLogSizeField = 0;            // exchange value of control 1025
+    int m_nNotifyField = 0;             // exchange value of control 1026
     QIcon m_hIcon;
-    QLineEdit* m_edtPeriod = nullptr;       // control 1020, minutes
-    QLineEdit* m_edtLogSize = nullptr;      // control 1025, KB
-    QLineEdit* m_edtNotify = nullptr;       // control 1026, seconds
+    QLineEdit* m_edtPeriod = nullptr;  // control 1020, minutes
+    QLineEdit* m_edtLogSize = nullptr; // control 1025, KB
+    QLineEdit* m_edtNotify = nullptr;  // control 1026, seconds
 
     // --- user interface (window/commands.cpp, window/tray.cpp) ---
 public:
-    void OnOK();                   // command 1: Enter in a field
-    void OnCancel();               // command 2: "Выход", Esc
-    void OnDeleteZone();           // command 1022: "Удалить"
-    void SortZoneList();           // after names were added: the zone order again
-    void OnSysCommand(int id);     // window menu commands, the About entry among them
+    void OnOK();               // command 1: Enter in a field
+    void OnCancel();           // command 2: "Выход", Esc
+    void OnDeleteZone();       // command 1022: "Удалить"
+    void SortZoneList();       // after names were added: the zone order again
+    void OnSysCommand(int id); // window menu commands, the About entry among them
     void ShowAboutBox();
-    QMenu* CreateContextMenu();    // the About entry, for want of a window menu
+    QMenu* CreateContextMenu(); // the About entry, for want of a window menu
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -7,10 +7,7 @@ UpdaterWorker::UpdaterWorker(std::unique_ptr<Updater> updater)
 {
 }
 
-UpdaterWorker::~UpdaterWorker()
-{
-    Stop();
-}
+UpdaterWorker::~UpdaterWorker() { Stop(); }
 
 void UpdaterWorker::Post(Operation operation)
 {

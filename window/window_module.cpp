@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <memory>
 #include <type_traits>
 #include <unistd.h>

@@ -151,8 +151,8 @@ TEST_F(MainDialogTest, EveryControlHasItsIdKindTextAndRectangle)
             EXPECT_FALSE(widget->objectName().isEmpty()) << "a control without id still gets a name";
         }
         const QRect at = widget->geometry();
-        EXPECT_TRUE(near(at.x(), row.x, baseX, 4) && near(at.y(), row.y, baseY, 8) && near(at.width(), row.width, baseX, 4)
-                    && near(at.height(), row.height, baseY, 8))
+        EXPECT_TRUE(near(at.x(), row.x, baseX, 4) && near(at.y(), row.y, baseY, 8)
+                    && near(at.width(), row.width, baseX, 4) && near(at.height(), row.height, baseY, 8))
             << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
     }
 }
@@ -249,10 +249,14 @@ TEST_F(MainDialogTest, EnterIsTheOkCommandEverywhereButOnAButton)
         int result; // -1: the dialog goes on
     };
     const Case cases[] = {
-        {"1013", Qt::Key_Return, QDialog::Accepted}, {"1026", Qt::Key_Enter, QDialog::Accepted},
-        {"1019", Qt::Key_Return, QDialog::Accepted}, {"1024", Qt::Key_Return, QDialog::Accepted},
-        {"1007", Qt::Key_Return, QDialog::Accepted}, {"2", Qt::Key_Return, QDialog::Rejected},
-        {"1013", Qt::Key_Escape, QDialog::Rejected}, {"1007", Qt::Key_Escape, QDialog::Rejected},
+        {"1013", Qt::Key_Return, QDialog::Accepted},
+        {"1026", Qt::Key_Enter, QDialog::Accepted},
+        {"1019", Qt::Key_Return, QDialog::Accepted},
+        {"1024", Qt::Key_Return, QDialog::Accepted},
+        {"1007", Qt::Key_Return, QDialog::Accepted},
+        {"2", Qt::Key_Return, QDialog::Rejected},
+        {"1013", Qt::Key_Escape, QDialog::Rejected},
+        {"1007", Qt::Key_Escape, QDialog::Rejected},
         {"1022", Qt::Key_Return, -1},
     };
     for (const Case& c : cases) {

@@ -146,10 +146,7 @@ protected:
 
     // The request to the faulty server is under way (and, trickling, has
     // had its first byte).
-    bool RequestInFlight() const
-    {
-        return m_silent ? m_silent->ConnectionsAccepted() > 0 : m_trickle->BytesSent() > 0;
-    }
+    bool RequestInFlight() const { return m_silent ? m_silent->ConnectionsAccepted() > 0 : m_trickle->BytesSent() > 0; }
 
     void Click(const char* id) { dlg->findChild<QPushButton*>(id)->click(); }
 
@@ -210,12 +207,12 @@ TEST_P(LiveWindowTest, TheEventLoopRunsThroughTheRequestAndExitEndsItWithinASeco
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, LiveWindowTest,
-    ::testing::Values(LiveCase{"SilentAddressCheck", Fault::Silent, Operation::AddressCheck},
-                      LiveCase{"TrickledAddressCheck", Fault::Trickle, Operation::AddressCheck},
-                      LiveCase{"SilentSynchronisation", Fault::Silent, Operation::Synchronisation},
-                      LiveCase{"TrickledSynchronisation", Fault::Trickle, Operation::Synchronisation}),
-    [](const ::testing::TestParamInfo<LiveCase>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, LiveWindowTest,
+                         ::testing::Values(LiveCase{"SilentAddressCheck", Fault::Silent, Operation::AddressCheck},
+                                           LiveCase{"TrickledAddressCheck", Fault::Trickle, Operation::AddressCheck},
+                                           LiveCase{"SilentSynchronisation", Fault::Silent, Operation::Synchronisation},
+                                           LiveCase{"TrickledSynchronisation", Fault::Trickle,
+                                                    Operation::Synchronisation}),
+                         [](const ::testing::TestParamInfo<LiveCase>& test) { return std::string(test.param.name); });
 
 } // namespace

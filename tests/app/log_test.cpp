@@ -32,8 +32,9 @@ TEST_F(LogBoxTest, TheBoxShowsEveryEntryOnceTheWindowGetsToDraw)
     dlg->AddLogEntry(Ansi("Получен IP"), "a.ru", "1.2.3.4", 0);
     dlg->AddLogEntry("IP", "a.ru", Ansi("изменен"), 1);
     dlg->FinishPendingWork();
-    EXPECT_EQ(Box(),
-              QString::fromUtf8("03/15/12 09:05:07 - Получен IP a.ru 1.2.3.4 \n03/15/12 09:05:07 - IP a.ru изменен \n"));
+    EXPECT_EQ(
+        Box(),
+        QString::fromUtf8("03/15/12 09:05:07 - Получен IP a.ru 1.2.3.4 \n03/15/12 09:05:07 - IP a.ru изменен \n"));
     EXPECT_EQ(Box(), LogAsBox());
 }
 
@@ -134,8 +135,8 @@ TEST_F(LogBoxTest, EveryFinishedLineIsSignalledForATerminalMirror)
     dlg->AddLogEntry(Ansi("Ваш IP:"), "10.0.0.1", "", 0);
     dlg->AddLogEntry("a", "b", "c", 2);
     dlg->FinishPendingWork();
-    EXPECT_EQ(lines, (QStringList{QString::fromUtf8("03/15/12 09:05:07 - Ваш IP: 10.0.0.1  "),
-                                  "03/15/12 09:05:07 - a b c "}));
+    EXPECT_EQ(lines,
+              (QStringList{QString::fromUtf8("03/15/12 09:05:07 - Ваш IP: 10.0.0.1  "), "03/15/12 09:05:07 - a b c "}));
 }
 
 TEST_F(LogBoxTest, BalloonsOnlyInTheTrayForNoticeableLevels)

@@ -7,8 +7,8 @@
 
 #include "core/codepage.h"
 #include "sim/check_site.h"
-#include "sim/service_site.h"
 #include "sim/server.h"
+#include "sim/service_site.h"
 #include "support.h"
 
 class ServiceTest : public DialogTest {
@@ -82,20 +82,14 @@ protected:
     sim::ServiceSite service{"user", "secret"};
 };
 
-inline std::string Logon(const std::string& query)
-{
-    return "GET /logon.php?" + query + " HTTP/1.1";
-}
+inline std::string Logon(const std::string& query) { return "GET /logon.php?" + query + " HTTP/1.1"; }
 
-inline std::string Read(const std::string& zone)
-{
-    return "GET /edit.php?zone=" + zone + " HTTP/1.1";
-}
+inline std::string Read(const std::string& zone) { return "GET /edit.php?zone=" + zone + " HTTP/1.1"; }
 
 inline std::string Update(const std::string& zone, const std::string& address)
 {
     return "GET /edit.php?f1=&f2=A&f3=&f4=" + address + "&sval=%EF%C2%CE%CF%D7%C9%D4%D8&zone=" + zone
-           + "&lnum=3&updatezone=1 HTTP/1.1";
+        + "&lnum=3&updatezone=1 HTTP/1.1";
 }
 
 inline const std::string kCheckRequest = "GET /index.php HTTP/1.1";

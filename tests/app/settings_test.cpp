@@ -79,10 +79,22 @@ TEST_F(SettingsTest, LoadFillsTheFormAndStartsTheFirstTick)
     const LoadCase cases[] = {
         {"CR LF, plain password", kKnownFile, "plain", 5, 3, 100, true, {"a.ru", "b.ru"}},
         {"bare LF", lf, "plain", 5, 3, 100, true, {"a.ru", "b.ru"}},
-        {"protected password", "<pwd>" + sealed + "</pwd><hide>0</hide>", "\xCF\xE0\xF0\xEE\xEB\xFC", 0, 0, 0, false,
+        {"protected password",
+         "<pwd>" + sealed + "</pwd><hide>0</hide>",
+         "\xCF\xE0\xF0\xEE\xEB\xFC",
+         0,
+         0,
+         0,
+         false,
          {}},
-        {"zones sorted in the list", "<zone0>z.ru</zone0>x<zone1>m.ru</zone1><zone2>a.ru</zone2><zone4>q</zone4>", "",
-         0, 0, 0, false, {"a.ru", "m.ru", "z.ru"}},
+        {"zones sorted in the list",
+         "<zone0>z.ru</zone0>x<zone1>m.ru</zone1><zone2>a.ru</zone2><zone4>q</zone4>",
+         "",
+         0,
+         0,
+         0,
+         false,
+         {"a.ru", "m.ru", "z.ru"}},
         {"hide 2 hides nothing", "<hide>2</hide><check_t>-1</check_t>", "", -1, 0, 0, false, {}},
     };
     for (const auto& c : cases) {
@@ -198,8 +210,9 @@ TEST_F(SettingsTest, SaveWritesTheFormReadsItBackAndRestartsTheTick)
 
 TEST_F(SettingsTest, ASaveFromTheFormKeepsTheHostsTheFormDoesNotShow)
 {
-    LoadConfigFile(kKnownFile + "\r\n<check_host>127.0.0.1:8080</check_host>\r\n"
-                                "<service_host>127.0.0.1:8081</service_host>");
+    LoadConfigFile(kKnownFile
+                   + "\r\n<check_host>127.0.0.1:8080</check_host>\r\n"
+                     "<service_host>127.0.0.1:8081</service_host>");
     dlg->m_edtUser->setText("carol");
     dlg->SaveConfig();
     dlg->FinishPendingWork();
@@ -218,7 +231,7 @@ struct FieldCase {
     const char* text;
     const char* message; // nullptr when the save goes through
     int CUpdaterDlg::*exchange;
-    int exchanged; // the exchange value afterwards
+    int exchanged;       // the exchange value afterwards
     const char* written; // the file's line for the field when the save goes through
 };
 
@@ -412,8 +425,8 @@ TEST_F(SettingsTest, NoKeyNoSave)
     // The password is never written in the clear for want of a key.
     EXPECT_EQ(ReadWorkFile("config.ini"), kKnownFile);
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
-    EXPECT_EQ(MessageBox::Shown()[0].text, QString::fromStdString("An unknown error occurred while accessing "
-                                                                   + PasswordKeyPath() + "."));
+    EXPECT_EQ(MessageBox::Shown()[0].text,
+              QString::fromStdString("An unknown error occurred while accessing " + PasswordKeyPath() + "."));
     EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::Stop);
     EXPECT_FALSE(dlg->Timer1().isActive());
 }

@@ -58,8 +58,7 @@ TEST_F(StartupTest, InitDialogRunsTheEngineStartUp)
 }
 
 // Runs check on the modal window that action opens, then closes it.
-template <typename Action, typename Check>
-bool OpensModal(Action action, Check check)
+template <typename Action, typename Check> bool OpensModal(Action action, Check check)
 {
     bool opened = false;
     QTimer::singleShot(0, [&] {

@@ -32,10 +32,7 @@ protected:
     }
 
     bool InTrayState() const { return !dlg->isVisible() && m_tray->IsShown() && dlg->m_bInTray; }
-    bool ShownState() const
-    {
-        return dlg->isVisible() && !dlg->isMinimized() && !m_tray->IsShown() && !dlg->m_bInTray;
-    }
+    bool ShownState() const { return dlg->isVisible() && !dlg->isMinimized() && !m_tray->IsShown() && !dlg->m_bInTray; }
 
     // Puts the hide switch into the form's settings, as a configuration read does.
     void LoadHideSwitch(int hide)
@@ -240,7 +237,9 @@ TEST(QtTrayIconTest, TwoQuickSingleClicksCountAsTheDoubleClickTheyWere)
         {"two quick clicks", {{R::Trigger, 0}, {R::Trigger, 300}}, {up, up, dbl}},
         {"two slow clicks", {{R::Trigger, 0}, {R::Trigger, 900}}, {up, up}},
         {"three quick clicks: one double", {{R::Trigger, 0}, {R::Trigger, 100}, {R::Trigger, 200}}, {up, up, dbl, up}},
-        {"a real double click is not doubled", {{R::Trigger, 0}, {R::DoubleClick, 100}, {R::Trigger, 200}}, {up, dbl, up}},
+        {"a real double click is not doubled",
+         {{R::Trigger, 0}, {R::DoubleClick, 100}, {R::Trigger, 200}},
+         {up, dbl, up}},
         {"right clicks between", {{R::Trigger, 0}, {R::Context, 100}}, {up, TrayIcon::kRightButtonUp}},
     };
     for (const auto& c : cases) {

@@ -54,8 +54,8 @@ protected:
 
 TEST_F(ZoneListAndBoxesTest, TheListAndTheSavedNumberingFollowOneAlphabeticalOrder)
 {
-    const QStringList alphabetical{"alpha.example", "Beta.example", "gamma.example", "ёлка.рф", "ель.рф",
-                                   "Жук.рф", "яхта.рф"};
+    const QStringList alphabetical{"alpha.example", "Beta.example", "gamma.example", "ёлка.рф",
+                                   "ель.рф",        "Жук.рф",       "яхта.рф"};
     // Added in reverse, one by one and as a batch, as a download or a read adds them.
     for (auto it = alphabetical.rbegin(); it != alphabetical.rend(); ++it)
         dlg->m_lstZones->addItem(*it);
@@ -117,7 +117,10 @@ TEST_F(ZoneListAndBoxesTest, ASingleLineBoxKeepsOnlyTheFirstLineOfAPaste)
 
     // Other control characters: the user and password boxes refuse the paste.
     for (QLineEdit* box : {dlg->m_edtUser, dlg->m_edtPassword}) {
-        for (const char* clip : {"a\tb", "a\x01" "b", "a\x7F"}) {
+        for (const char* clip : {"a\tb",
+                                 "a\x01"
+                                 "b",
+                                 "a\x7F"}) {
             box->setText("kept");
             Paste(box, QString::fromUtf8(clip));
             EXPECT_EQ(box->text(), "kept") << box->objectName().toStdString();

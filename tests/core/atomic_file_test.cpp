@@ -3,11 +3,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -134,7 +134,8 @@ TEST_F(AtomicFileTest, WritesThroughSymbolicLinksAndKeepsThem)
         {"relative", {{"config.ini", "real/target.ini"}}, "real/target.ini"},
         {"absolute", {{"config.ini", m_dir + "/real/target.ini"}}, "real/target.ini"},
         {"a chain of two", {{"config.ini", "hop.ini"}, {"hop.ini", "real/target.ini"}}, "real/target.ini"},
-        {"relative to the link's folder", {{"config.ini", "real/hop.ini"}, {"real/hop.ini", "target.ini"}},
+        {"relative to the link's folder",
+         {{"config.ini", "real/hop.ini"}, {"real/hop.ini", "target.ini"}},
          "real/target.ini"},
     };
     for (const auto& c : cases) {

@@ -7,8 +7,7 @@ namespace {
 
 std::string Page(const std::string& address)
 {
-    return "<html><head><title>Current IP Check</title></head><body>Current IP Address: " + address
-           + "</body></html>";
+    return "<html><head><title>Current IP Check</title></head><body>Current IP Address: " + address + "</body></html>";
 }
 
 TEST(CheckPage, CutsTheAddressAfterTheLabel)
@@ -53,8 +52,8 @@ TEST(DottedQuad, AcceptsFourNumbersUpTo255Only)
 {
     for (const char* good : {"0.0.0.0", "1.2.3.4", "192.168.100.200", "255.255.255.255", "010.1.1.1"})
         EXPECT_TRUE(IsDottedQuad(good)) << good;
-    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "1.2.3.256", "1..2.3", ".1.2.3", "1.2.3.", "1.2.3.4 ",
-                            "a.b.c.d", "1.2.3.-4", "0001.2.3.4", "1,2,3,4"})
+    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "1.2.3.256", "1..2.3", ".1.2.3", "1.2.3.", "1.2.3.4 ", "a.b.c.d",
+                            "1.2.3.-4", "0001.2.3.4", "1,2,3,4"})
         EXPECT_FALSE(IsDottedQuad(bad)) << bad;
 }
 

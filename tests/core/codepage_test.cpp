@@ -54,19 +54,19 @@ TEST(Codepage, PagesConvertAsIconvDoes)
     const std::string cases[] = {
         "",
         "plain ASCII with a zero \0 byte",
-        "\xD0\xA1\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE",     // Cyrillic
-        "\xD1\x91\xD0\x81 \xE2\x82\xAC \xE2\x84\x96", // ё Ё € №: in the code page
-        "\xE4\xB8\xAD \xF0\x9F\x98\x80",             // Chinese, an emoji: not in it
+        "\xD0\xA1\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE",                     // Cyrillic
+        "\xD1\x91\xD0\x81 \xE2\x82\xAC \xE2\x84\x96",                   // ё Ё € №: in the code page
+        "\xE4\xB8\xAD \xF0\x9F\x98\x80",                                // Chinese, an emoji: not in it
         "\xC0\x80 \xE0\x80\x80 \xED\xA0\x80 \xF4\x90\x80\x80 \xF5\x80", // overlong, surrogate, too high
-        "\xD0",                                       // cut short at the end
-        "\xD0 x \xE2\x82 y \x80\xBF",                 // cut short, stray continuation bytes
+        "\xD0",                                                         // cut short at the end
+        "\xD0 x \xE2\x82 y \x80\xBF",                                   // cut short, stray continuation bytes
     };
     for (const std::string& utf8 : cases)
         EXPECT_EQ(Utf8ToAnsi(utf8).bytes(), ThroughIconv(utf8)) << utf8;
 
     // Random pages built from the pieces that trip decoders up.
     std::mt19937 random(20261216);
-    const unsigned char pieces[] = {'a', ' ', 0x00, 0x7F, 0x80, 0xBF, 0xC0, 0xC2, 0xD0, 0xD1, 0xDF,
+    const unsigned char pieces[] = {'a',  ' ',  0x00, 0x7F, 0x80, 0xBF, 0xC0, 0xC2, 0xD0, 0xD1, 0xDF,
                                     0xE0, 0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0x90, 0xA0, 0x81};
     for (int round = 0; round < 20000; ++round) {
         std::string utf8;

@@ -23,9 +23,9 @@ protected:
     std::string ConfigFile(const std::string& pwd, const std::string& checkHost, const std::string& serviceHost) const
     {
         return "<user>user</user>\r\n<pwd>" + pwd
-               + "</pwd>\r\n<check_t>5</check_t>\r\n<notyfy_t>0</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>64</log_size>"
-                 "\r\n<zone0>a.example</zone0>\r\n<check_host>"
-               + checkHost + "</check_host>\r\n<service_host>" + serviceHost + "</service_host>";
+            + "</pwd>\r\n<check_t>5</check_t>\r\n<notyfy_t>0</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>64</log_size>"
+              "\r\n<zone0>a.example</zone0>\r\n<check_host>"
+            + checkHost + "</check_host>\r\n<service_host>" + serviceHost + "</service_host>";
     }
     std::string ConfigFile(const std::string& pwd) const
     {
@@ -96,8 +96,9 @@ TEST_F(ConfigSaveTest, ARefusedHostSettingServesTheDefaultAndIsWrittenBackAsTheU
             const Settings& applied = updater->CurrentSettings();
             EXPECT_EQ(applied.checkHost, badCheckHost ? Text(kDefaultCheckHost) : Text(server.HostPort())) << value;
             EXPECT_EQ(applied.serviceHost, badCheckHost ? Text(server.HostPort()) : Text()) << value;
-            EXPECT_EQ(Entries(), std::vector<std::string>{std::string("Ошибка в настройке ")
-                                                          + (badCheckHost ? "check_host" : "service_host") + "  "})
+            EXPECT_EQ(Entries(),
+                      std::vector<std::string>{std::string("Ошибка в настройке ")
+                                               + (badCheckHost ? "check_host" : "service_host") + "  "})
                 << value;
 
             EXPECT_TRUE(updater->SaveConfig(applied).empty()) << value;
@@ -118,16 +119,11 @@ TEST_F(ConfigSaveTest, EachFailingStepOfASaveGivesItsMessageAndKeepsTheOldFile)
         int error;
         std::optional<FileError> shown; // the message box, or none and the entry
     } cases[] = {
-        {FileStep::Open, EACCES, std::nullopt},
-        {FileStep::Open, ENOSPC, FileError::DiskFull},
-        {FileStep::Write, EIO, FileError::Unknown},
-        {FileStep::Write, ENOSPC, FileError::DiskFull},
-        {FileStep::Write, EDQUOT, FileError::DiskFull},
-        {FileStep::Fsync, EIO, FileError::DiskFull},
-        {FileStep::Fsync, ENOSPC, FileError::DiskFull},
-        {FileStep::Close, EIO, FileError::DiskFull},
-        {FileStep::Rename, EXDEV, std::nullopt},
-        {FileStep::Rename, ENOSPC, FileError::DiskFull},
+        {FileStep::Open, EACCES, std::nullopt},         {FileStep::Open, ENOSPC, FileError::DiskFull},
+        {FileStep::Write, EIO, FileError::Unknown},     {FileStep::Write, ENOSPC, FileError::DiskFull},
+        {FileStep::Write, EDQUOT, FileError::DiskFull}, {FileStep::Fsync, EIO, FileError::DiskFull},
+        {FileStep::Fsync, ENOSPC, FileError::DiskFull}, {FileStep::Close, EIO, FileError::DiskFull},
+        {FileStep::Rename, EXDEV, std::nullopt},        {FileStep::Rename, ENOSPC, FileError::DiskFull},
     };
     const std::string old = ConfigFile(*ProtectPassword("secret"));
     for (const auto& c : cases) {

@@ -21,11 +21,11 @@ TEST(GetTagValue, TakesTheTextBetweenTheFirstTagsOfTheName)
         {"<user>bob</user>", "user", "bob"},
         {"x\n<user>a</user>\n<user>b</user>", "user", "a"},
         {"<user></user>", "user", ""},
-        {"<user>bob", "user", ""},                // no closing tag
-        {"nothing here", "user", ""},             // neither tag
-        {"</user>x<user>y", "user", ""},          // closing before opening
-        {"0123456789</user>", "user", "56789"},   // no opening tag: counted from -1 + its length
-        {"<user>a\nb</user>", "user", "a\nb"},    // across lines
+        {"<user>bob", "user", ""},              // no closing tag
+        {"nothing here", "user", ""},           // neither tag
+        {"</user>x<user>y", "user", ""},        // closing before opening
+        {"0123456789</user>", "user", "56789"}, // no opening tag: counted from -1 + its length
+        {"<user>a\nb</user>", "user", "a\nb"},  // across lines
         {"<zone1>a</zone1><zone10>b</zone10>", "zone1", "a"},
     };
     for (const auto& c : cases)
@@ -40,11 +40,20 @@ struct IntegerCase {
 TEST(ReadInteger, ReadsLikeAtoi)
 {
     const IntegerCase cases[] = {
-        {"42", 42},          {"  -7x", -7},        {"+3", 3},           {"", 0},
-        {"abc", 0},          {"\t\r\n 5", 5},      {"1 2", 1},          {"- 5", 0},
-        {"2147483647", INT_MAX},                   {"2147483648", INT_MAX},
-        {"-2147483648", INT_MIN},                  {"-99999999999999999999", INT_MIN},
-        {"99999999999999999999", INT_MAX},         {"007", 7},
+        {"42", 42},
+        {"  -7x", -7},
+        {"+3", 3},
+        {"", 0},
+        {"abc", 0},
+        {"\t\r\n 5", 5},
+        {"1 2", 1},
+        {"- 5", 0},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-99999999999999999999", INT_MIN},
+        {"99999999999999999999", INT_MAX},
+        {"007", 7},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReadInteger(c.text), c.expected) << '"' << c.text << '"';
@@ -122,13 +131,15 @@ TEST(ParseConfigText, FilesGiveTheirValues)
     const FileCase cases[] = {
         {"CR LF", crlf, usual},
         {"bare LF", lf, usual},
-        {"any order, any line", "<log_size>100</log_size><hide>1</hide>\n<zone1>b.ru</zone1> <zone0>a.ru</zone0>\n"
-                                "x<notyfy_t>3</notyfy_t><check_t>5</check_t><pwd>pw</pwd><user>bob</user>",
+        {"any order, any line",
+         "<log_size>100</log_size><hide>1</hide>\n<zone1>b.ru</zone1> <zone0>a.ru</zone0>\n"
+         "x<notyfy_t>3</notyfy_t><check_t>5</check_t><pwd>pw</pwd><user>bob</user>",
          usual},
         {"missing tags", "<user>bob</user>", Values("bob", "", 0, 0, 0, 0, {})},
         {"empty file", "", Values("", "", 0, 0, 0, 0, {})},
-        {"numbers read like atoi", "<check_t> 12min</check_t><notyfy_t>-4</notyfy_t><hide>x</hide>"
-                                   "<log_size>99999999999</log_size>",
+        {"numbers read like atoi",
+         "<check_t> 12min</check_t><notyfy_t>-4</notyfy_t><hide>x</hide>"
+         "<log_size>99999999999</log_size>",
          Values("", "", 12, -4, 0, INT_MAX, {})},
         {"walk stops at the first missing number", "<zone0>a</zone0><zone1>b</zone1><zone3>d</zone3>",
          Values("", "", 0, 0, 0, 0, {"a", "b"})},
@@ -146,21 +157,24 @@ TEST(ParseConfigText, FilesGiveTheirValues)
 TEST(BuildConfigFile, WritesTheKnownLayoutByteForByte)
 {
     ConfigValues v = Values("bob", "cv1:AAAA", 7, 5, 1, 100, {"a.ru", "b.ru"});
-    EXPECT_EQ(BuildConfigFile(v), "<user>bob</user>\r\n<pwd>cv1:AAAA</pwd>\r\n<check_t>7</check_t>\r\n"
-                                  "<notyfy_t>5</notyfy_t>\r\n<hide>1</hide>\r\n<log_size>100</log_size>\r\n"
-                                  "<zone0>a.ru</zone0>\r\n<zone1>b.ru</zone1>");
+    EXPECT_EQ(BuildConfigFile(v),
+              "<user>bob</user>\r\n<pwd>cv1:AAAA</pwd>\r\n<check_t>7</check_t>\r\n"
+              "<notyfy_t>5</notyfy_t>\r\n<hide>1</hide>\r\n<log_size>100</log_size>\r\n"
+              "<zone0>a.ru</zone0>\r\n<zone1>b.ru</zone1>");
 
     v.zones.clear();
-    EXPECT_EQ(BuildConfigFile(v), "<user>bob</user>\r\n<pwd>cv1:AAAA</pwd>\r\n<check_t>7</check_t>\r\n"
-                                  "<notyfy_t>5</notyfy_t>\r\n<hide>1</hide>\r\n<log_size>100</log_size>");
+    EXPECT_EQ(BuildConfigFile(v),
+              "<user>bob</user>\r\n<pwd>cv1:AAAA</pwd>\r\n<check_t>7</check_t>\r\n"
+              "<notyfy_t>5</notyfy_t>\r\n<hide>1</hide>\r\n<log_size>100</log_size>");
 
     v.zones = {"a.ru"};
     v.checkHost = Text("127.0.0.1:8080");
     v.serviceHost = Text("dns.example");
-    EXPECT_EQ(BuildConfigFile(v), "<user>bob</user>\r\n<pwd>cv1:AAAA</pwd>\r\n<check_t>7</check_t>\r\n"
-                                  "<notyfy_t>5</notyfy_t>\r\n<hide>1</hide>\r\n<log_size>100</log_size>\r\n"
-                                  "<zone0>a.ru</zone0>\r\n<check_host>127.0.0.1:8080</check_host>\r\n"
-                                  "<service_host>dns.example</service_host>");
+    EXPECT_EQ(BuildConfigFile(v),
+              "<user>bob</user>\r\n<pwd>cv1:AAAA</pwd>\r\n<check_t>7</check_t>\r\n"
+              "<notyfy_t>5</notyfy_t>\r\n<hide>1</hide>\r\n<log_size>100</log_size>\r\n"
+              "<zone0>a.ru</zone0>\r\n<check_host>127.0.0.1:8080</check_host>\r\n"
+              "<service_host>dns.example</service_host>");
 
     v.checkHost.reset();
     const std::string onlyService = BuildConfigFile(v);

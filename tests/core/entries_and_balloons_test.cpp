@@ -51,8 +51,8 @@ TEST_F(EntriesAndBalloonsTest, EachEntryOfACycleRaisesItsBalloonOrNone)
         {"updated and confirmed",
          [](sim::ServiceSite&) {},
          {"Ваш IP: 203.0.113.7 ", "user , авторизация прошла успешно ", "Получен IP a.example 192.0.2.1",
-          "Обновление a.example запущено... | " + stamp + "Обновление a.example",
-          "Получен IP a.example 203.0.113.7", "IP a.example изменен | " + stamp + "IP a.example"}},
+          "Обновление a.example запущено... | " + stamp + "Обновление a.example", "Получен IP a.example 203.0.113.7",
+          "IP a.example изменен | " + stamp + "IP a.example"}},
         {"logon refused",
          [](sim::ServiceSite& site) { site.SetRefuseLogon(true); },
          {"Ваш IP: 203.0.113.7 ", "user , ошибка авторизации  | " + stamp + "user , ошибка авторизации"}},
@@ -63,8 +63,7 @@ TEST_F(EntriesAndBalloonsTest, EachEntryOfACycleRaisesItsBalloonOrNone)
         {"update not confirmed",
          [](sim::ServiceSite& site) { site.SetZoneFault("a.example", sim::ZoneFault::WrongReadBack); },
          {"Ваш IP: 203.0.113.7 ", "user , авторизация прошла успешно ", "Получен IP a.example 192.0.2.1",
-          "Обновление a.example запущено... | " + stamp + "Обновление a.example",
-          "Получен IP a.example 192.0.2.254",
+          "Обновление a.example запущено... | " + stamp + "Обновление a.example", "Получен IP a.example 192.0.2.254",
           "a.example Ошибка изменения IP a.example | " + stamp + "a.example Ошибка изменения IP"}},
     };
     for (const auto& c : cases) {

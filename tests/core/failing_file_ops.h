@@ -33,7 +33,7 @@ public:
     {
         const std::string name(path);
         const bool matches = name.size() >= m_suffix.size()
-                             && name.compare(name.size() - m_suffix.size(), m_suffix.size(), m_suffix) == 0;
+            && name.compare(name.size() - m_suffix.size(), m_suffix.size(), m_suffix) == 0;
         return Fails(FileStep::Open) && matches ? Fail() : FileOps::Open(path, flags, mode);
     }
     ssize_t Write(int fd, const void* data, std::size_t size) override

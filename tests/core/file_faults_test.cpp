@@ -138,8 +138,7 @@ class FileKillTest : public WorkFolderTest {
 protected:
     // Kills a fresh child at a random moment, count times: after it said
     // "ready" and then 0 to saves - 1 more lines, and a random pause.
-    template <typename Check>
-    void KillRepeatedly(const char* mode, int count, int saves, int maxDelayUs, Check check)
+    template <typename Check> void KillRepeatedly(const char* mode, int count, int saves, int maxDelayUs, Check check)
     {
         const unsigned seed = std::random_device{}();
         std::mt19937 random(seed);
@@ -275,7 +274,7 @@ public:
     {
         return ::mount("corvinet-test", m_folder.c_str(), "tmpfs", MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
                        m_options.c_str())
-               == 0;
+            == 0;
     }
     void Unmount()
     {

@@ -81,7 +81,8 @@ TEST_F(HttpSessionTest, LongPageArrivesWholeAndInOrderAcrossManyReads)
 TEST_F(HttpSessionTest, SendsAPlainGetWithThePathAndQueryUnchanged)
 {
     sim::SimServer server;
-    server.Http().Get("/index.php", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    server.Http().Get("/index.php",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     server.Start();
 
     auto session = Session();
@@ -102,7 +103,8 @@ TEST_F(HttpSessionTest, KeepsCookiesAndOneConnectionForTheWholeSession)
         res.set_header("Set-Cookie", "sid=s3cr3t; Path=/");
         res.set_content("welcome", "text/plain");
     });
-    server.Http().Get("/edit.php", [](const httplib::Request&, httplib::Response& res) { res.set_content("page", "text/plain"); });
+    server.Http().Get("/edit.php",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("page", "text/plain"); });
     server.Start();
 
     auto session = Session();
@@ -147,10 +149,10 @@ TEST_F(HttpSessionTest, FollowsAFewPlainHttpRedirectsOnly)
 {
     sim::SimServer server;
     server.Http().Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
-    server.Http().Get("/new", [](const httplib::Request&, httplib::Response& res) { res.set_content("moved here", "text/plain"); });
-    server.Http().Get("/secure", [](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("https://127.0.0.1:1/x");
-    });
+    server.Http().Get(
+        "/new", [](const httplib::Request&, httplib::Response& res) { res.set_content("moved here", "text/plain"); });
+    server.Http().Get(
+        "/secure", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("https://127.0.0.1:1/x"); });
     server.Http().Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     server.Start();
 
@@ -171,7 +173,8 @@ TEST_F(HttpSessionTest, ReportsEachKindOfFailure)
     server.Http().Get("/big", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(5000, 'x'), "text/plain");
     });
-    server.Http().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
+    server.Http().Get("/ok",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
     server.Start();
 
     // A port that nobody listens on: bind one, then let it go.

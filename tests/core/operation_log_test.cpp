@@ -49,7 +49,7 @@ TEST_F(OperationLogTest, EntriesAccumulateWithTheirBlanksAndStamps)
     const std::optional<LogAppend> third = log.Add("a", "b", "c", 1, 64);
 
     const Text expected = Ansi("03/15/12 09:05:07 - Ваш IP: 10.0.0.1  \r\n") + "03/15/12 09:05:07 - first   \r\n"
-                          + "12/01/26 23:00:09 - a b c \r\n";
+        + "12/01/26 23:00:09 - a b c \r\n";
     EXPECT_EQ(log.GetText(), expected);
     ASSERT_TRUE(second && third);
     EXPECT_EQ(second->entry.seq, 2u);
@@ -263,7 +263,7 @@ TEST(Notifier, BalloonsForProgressAndFailuresWhileTheyAreOn)
         bool balloon;
         int timeoutMs;
     } cases[] = {
-        {0, 5, false, 0}, {1, 5, true, 5000}, {2, 5, true, 5000}, {1, 0, false, 0},
+        {0, 5, false, 0},  {1, 5, true, 5000}, {2, 5, true, 5000},          {1, 0, false, 0},
         {2, -1, false, 0}, {1, 1, true, 1000}, {2, INT_MAX, true, INT_MAX},
     };
     for (const auto& c : cases) {

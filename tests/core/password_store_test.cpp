@@ -68,7 +68,12 @@ private:
 TEST_F(PasswordStoreTest, RoundTripsAnyPasswordInAPrintableForm)
 {
     const std::string passwords[] = {
-        "", "secret", "\xCF\xE0\xF0\xEE\xEB\xFC", "a<b>c</pwd>\r\nd", std::string("zero\0byte", 9), std::string(300, 'p'),
+        "",
+        "secret",
+        "\xCF\xE0\xF0\xEE\xEB\xFC",
+        "a<b>c</pwd>\r\nd",
+        std::string("zero\0byte", 9),
+        std::string(300, 'p'),
     };
     for (const std::string& password : passwords) {
         const std::optional<std::string> stored = ProtectPassword(password);

@@ -49,8 +49,9 @@ TEST_F(RepeatedFailureTest, TheFourthFailureInARowForTheSameReasonRaisesNoBalloo
         EXPECT_EQ(SyncFailures(), Failures{unreadable}) << attempt;
         EXPECT_EQ(events.appends.back().entry.level, 0) << attempt;
     }
-    EXPECT_EQ(RequestLines(), (std::vector<std::string>{kLogonRequest, Read("fine.example"), Read("gone.example"),
-                                                        kLogonRequest, Read("fine.example"), Read("gone.example")}));
+    EXPECT_EQ(RequestLines(),
+              (std::vector<std::string>{kLogonRequest, Read("fine.example"), Read("gone.example"), kLogonRequest,
+                                        Read("fine.example"), Read("gone.example")}));
 
     // Another reason is heard again, three times.
     service.SetZoneFault("gone.example", sim::ZoneFault::WrongReadBack);

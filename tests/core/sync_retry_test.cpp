@@ -17,12 +17,8 @@ std::string FailingTicks(SyncRetry& retry, const Text& address, int periodMinute
             out += 'S';
             retry.Failed(address, periodMinutes);
             break;
-        case SyncRetry::Decision::Skip:
-            out += '.';
-            break;
-        case SyncRetry::Decision::Nothing:
-            out += '-';
-            break;
+        case SyncRetry::Decision::Skip: out += '.'; break;
+        case SyncRetry::Decision::Nothing: out += '-'; break;
         }
     }
     return out;

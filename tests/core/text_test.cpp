@@ -15,9 +15,9 @@ struct FindCase {
 TEST(TextFind, FollowsTheIndexRules)
 {
     const FindCase cases[] = {
-        {"abcabc", "bc", 0, 1},  {"abcabc", "bc", 2, 4},   {"abcabc", "bc", 5, -1},
-        {"abcabc", "x", 0, -1},  {"abcabc", "a", -7, 0},   {"abc", "", 3, 3},
-        {"abc", "", 4, -1},      {"abc", "c", 99, -1},     {"", "a", 0, -1},
+        {"abcabc", "bc", 0, 1}, {"abcabc", "bc", 2, 4}, {"abcabc", "bc", 5, -1},
+        {"abcabc", "x", 0, -1}, {"abcabc", "a", -7, 0}, {"abc", "", 3, 3},
+        {"abc", "", 4, -1},     {"abc", "c", 99, -1},   {"", "a", 0, -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Text(c.text).find(c.pattern, c.from), c.expected) << c.text << " / " << c.pattern << " @" << c.from;
@@ -71,7 +71,10 @@ TEST(Codepage, ReplacesWhatTheCodePageLacksWithQuestionMarks)
     const ConversionCase cases[] = {
         {"ascii", "Current IP", "Current IP"},
         {"zero bytes pass", std::string("a\0b", 3), std::string("a\0b", 3)},
-        {"CJK", "x\xE4\xB8\xAD" "y", "x?y"},
+        {"CJK",
+         "x\xE4\xB8\xAD"
+         "y",
+         "x?y"},
         {"emoji", "\xF0\x9F\x98\x80!", "?!"},
         {"lone continuation", "a\x80z", "a?z"},
         {"truncated at end", "ok\xD0", "ok?"},

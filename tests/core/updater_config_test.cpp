@@ -53,10 +53,7 @@ protected:
         return form;
     }
 
-    void ForgetEvents()
-    {
-        events = RecordingEvents();
-    }
+    void ForgetEvents() { events = RecordingEvents(); }
 
     RecordingEvents events;
     std::unique_ptr<Updater> updater;
@@ -82,15 +79,36 @@ TEST_F(ConfigTest, LoadPutsTheFilesValuesInForceAndArmsTheFirstTick)
     const LoadCase cases[] = {
         {"CR LF, plain password", kKnownFile, "plain", 5, 3, 1, 100, {"a.ru", "b.ru"}, nullptr},
         {"bare LF", lf, "plain", 5, 3, 1, 100, {"a.ru", "b.ru"}, nullptr},
-        {"protected password", "<pwd>" + sealed + "</pwd><hide>0</hide>", "\xCF\xE0\xF0\xEE\xEB\xFC", 0, 0, 0, 0, {},
+        {"protected password",
+         "<pwd>" + sealed + "</pwd><hide>0</hide>",
+         "\xCF\xE0\xF0\xEE\xEB\xFC",
+         0,
+         0,
+         0,
+         0,
+         {},
          nullptr},
         {"a tampered protected value opens to no password", "<pwd>" + tampered + "</pwd>", "", 0, 0, 0, 0, {}, "pwd"},
         // The zones keep the file's order up to the first gap; only a list sorts them.
-        {"zones in the file's order", "<zone0>z.ru</zone0>x<zone1>m.ru</zone1><zone2>a.ru</zone2><zone4>q</zone4>", "",
-         0, 0, 0, 0, {"z.ru", "m.ru", "a.ru"}, nullptr},
+        {"zones in the file's order",
+         "<zone0>z.ru</zone0>x<zone1>m.ru</zone1><zone2>a.ru</zone2><zone4>q</zone4>",
+         "",
+         0,
+         0,
+         0,
+         0,
+         {"z.ru", "m.ru", "a.ru"},
+         nullptr},
         {"zone0 at the very start", "<zone0>a.ru</zone0>", "", 0, 0, 0, 0, {"a.ru"}, nullptr},
-        {"hide 2 and a negative period are taken as they are", "<hide>2</hide><check_t>-1</check_t>", "", -1, 0, 2, 0,
-         {}, nullptr},
+        {"hide 2 and a negative period are taken as they are",
+         "<hide>2</hide><check_t>-1</check_t>",
+         "",
+         -1,
+         0,
+         2,
+         0,
+         {},
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
