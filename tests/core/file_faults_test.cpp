@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -136,11 +138,22 @@ private:
 
 class FileKillTest : public WorkFolderTest {
 protected:
+    // The moments to kill at are drawn at random; CORVINET_TEST_SEED=N draws
+    // the same ones as the run that printed seed N.
+    static unsigned KillSeed()
+    {
+        if (const char* given = std::getenv("CORVINET_TEST_SEED"); given && *given)
+            return static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+        return std::random_device{}();
+    }
+
     // Kills a fresh child at a random moment, count times: after it said
     // "ready" and then 0 to saves - 1 more lines, and a random pause.
     template <typename Check> void KillRepeatedly(const char* mode, int count, int saves, int maxDelayUs, Check check)
     {
-        const unsigned seed = std::random_device{}();
+        const unsigned seed = KillSeed();
+        std::printf("[ seed     ] CORVINET_TEST_SEED=%u\n", seed);
+        std::fflush(stdout);
         std::mt19937 random(seed);
         std::uniform_int_distribution<int> delayUs(0, maxDelayUs);
         std::uniform_int_distribution<int> lines(1, saves);
