@@ -12,49 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_sites.h"
 #include "core/codepage.h"
 #include "core/service_pages.h"
 #include "core/updater.h"
-#include "sim/check_site.h"
-#include "sim/server.h"
-#include "sim/service_site.h"
 
 namespace {
 
-constexpr int kZones = 20;
-constexpr const char* kAddress = "203.0.113.7";
-constexpr const char* kStale = "192.0.2.1";
-constexpr const char* kUser = "user";
-constexpr const char* kPassword = "secret";
-
-std::string ZoneName(int i) { return "zone" + std::to_string(i) + ".example"; }
-
-struct Sites {
-    sim::SimServer checkServer;
-    sim::SimServer serviceServer;
-    sim::CheckSite check{kAddress};
-    sim::ServiceSite service{kUser, kPassword};
-
-    Sites()
-    {
-        check.Install(checkServer);
-        service.Install(serviceServer);
-        for (int i = 0; i < kZones; ++i)
-            service.SetZone(ZoneName(i), kStale);
-        checkServer.Start();
-        serviceServer.Start();
-    }
-
-    void MakeStale()
-    {
-        service.SetAllRecords(kStale);
-        checkServer.ClearRequests();
-        serviceServer.ClearRequests();
-    }
-
-    std::size_t Requests() const { return checkServer.Requests().size() + serviceServer.Requests().size(); }
-    int Connections() const { return checkServer.ConnectionsAccepted() + serviceServer.ConnectionsAccepted(); }
-};
+using namespace bench;
 
 // The updater's session, replaced by a fresh one between iterations.
 class FreshSession final : public HttpSession {

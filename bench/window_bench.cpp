@@ -26,21 +26,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_sites.h"
 #include "core/service_pages.h"
-#include "sim/check_site.h"
-#include "sim/server.h"
-#include "sim/service_site.h"
 #include "window/updater_dlg.h"
 
 namespace {
 
-constexpr int kZones = 20;
-constexpr const char* kAddress = "203.0.113.7";
-constexpr const char* kStale = "192.0.2.1";
-constexpr const char* kUser = "user";
-constexpr const char* kPassword = "secret";
-
-std::string ZoneName(int i) { return "zone" + std::to_string(i) + ".example"; }
+using namespace bench;
 
 double ThreadCpuSeconds()
 {
@@ -48,33 +40,6 @@ double ThreadCpuSeconds()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
-
-// The check site and the hosting service as two loopback hosts.
-struct Sites {
-    sim::SimServer checkServer;
-    sim::SimServer serviceServer;
-    sim::CheckSite check{kAddress};
-    sim::ServiceSite service{kUser, kPassword};
-
-    Sites()
-    {
-        check.Install(checkServer);
-        service.Install(serviceServer);
-        for (int i = 0; i < kZones; ++i)
-            service.SetZone(ZoneName(i), kStale);
-        checkServer.Start();
-        serviceServer.Start();
-    }
-
-    void MakeStale()
-    {
-        service.SetAllRecords(kStale);
-        checkServer.ClearRequests();
-        serviceServer.ClearRequests();
-    }
-
-    std::size_t Requests() const { return checkServer.Requests().size() + serviceServer.Requests().size(); }
-};
 
 // A window whose updater talks to the sites, as config.ini would set it up.
 struct Window {

@@ -64,23 +64,28 @@ void CUpdaterDlg::FillForm(const Settings& settings)
     PutNumericFields();
 }
 
-void CUpdaterDlg::LoadConfig()
+void CUpdaterDlg::ReadConfigOnWorker(std::function<std::optional<FileProblem>(Updater&)> read)
 {
     QPointer<CUpdaterDlg> self(this);
-    m_worker->Post([self](Updater& updater) {
-        const std::optional<FileProblem> problem = updater.LoadConfig();
-        if (problem) {
-            // The zone list goes with the settings that could not be read,
-            // whatever kept the file from being read.
-            QMetaObject::invokeMethod(
-                self,
-                [self, problem] {
-                    self->m_lstZones->clear();
-                    self->ShowFileProblem(*problem);
-                },
-                Qt::QueuedConnection);
-        }
+    m_worker->Post([self, read](Updater& updater) {
+        const std::optional<FileProblem> problem = read(updater);
+        if (!problem)
+            return;
+        // The zone list goes with the settings that could not be read,
+        // whatever kept the file from being read.
+        QMetaObject::invokeMethod(
+            self,
+            [self, problem] {
+                self->m_lstZones->clear();
+                self->ShowFileProblem(*problem);
+            },
+            Qt::QueuedConnection);
     });
+}
+
+void CUpdaterDlg::LoadConfig()
+{
+    ReadConfigOnWorker([](Updater& updater) { return updater.LoadConfig(); });
 }
 
 void CUpdaterDlg::SaveConfig()

@@ -1,7 +1,6 @@
 // Program and dialog start-up, and the timer message.
 
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <curl/curl.h>
 
@@ -30,21 +29,7 @@ void CUpdaterDlg::OnInitDialog()
     setWindowIcon(m_hIcon);
 
     m_bFirstTick = true;
-    QPointer<CUpdaterDlg> self(this);
-    m_worker->Post([self](Updater& updater) {
-        const std::optional<FileProblem> problem = updater.Start();
-        if (problem) {
-            // The zone list goes with the settings that could not be read,
-            // whatever kept the file from being read.
-            QMetaObject::invokeMethod(
-                self,
-                [self, problem] {
-                    self->m_lstZones->clear();
-                    self->ShowFileProblem(*problem);
-                },
-                Qt::QueuedConnection);
-        }
-    });
+    ReadConfigOnWorker([](Updater& updater) { return updater.Start(); });
 
     // The first tab stop, "Выход", starts with the focus.
     findChild<QPushButton*>(QStringLiteral("2"))->setFocus();

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "core/clock.h"
@@ -147,6 +148,8 @@ private:
     void BuildControls(); // window/dialog_layout.cpp
     void FillForm(const Settings& settings);
     void ShowFileProblem(const FileProblem& problem);
+    // Runs a read of config.ini on the worker and shows its problem, if any.
+    void ReadConfigOnWorker(std::function<std::optional<FileProblem>(Updater&)> read);
     void ShowLogEntry(const LogAppend& append, const std::optional<Balloon>& balloon);
     void ShowStatus(const UpdaterStatus& status);
     void TakeLogBoxEdit();
