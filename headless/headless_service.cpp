@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/codepage.h"
+#include "core/network_library.h"
 #include "core/updater.h"
 
 namespace {
@@ -251,7 +251,7 @@ int RunHeadless(HeadlessRun run)
         std::fprintf(stderr, "corvinet: cannot make a timer: %s\n", std::strerror(errno));
         return 1;
     }
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    if (!StartNetworkLibrary()) {
         std::fprintf(stderr, "corvinet: the network library (libcurl) could not start\n");
         return 1;
     }
@@ -275,6 +275,6 @@ int RunHeadless(HeadlessRun run)
             }
         }
     }
-    curl_global_cleanup();
+    StopNetworkLibrary();
     return status;
 }

@@ -1,6 +1,9 @@
 #include "program/command_line.h"
 
-#include <CLI/CLI.hpp>
+#include <getopt.h>
+
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -29,51 +32,115 @@ constexpr const char* kUsage = "Usage: corvinet [--dir DIR | --user-dir] [--head
                                "logon or a zone); 2 a usage or configuration error; 3 another copy is running\n"
                                "in the folder.\n";
 
+enum OptionCode { kDir = 1, kUserDir, kHeadless, kOnce, kAutostart, kHelp, kVersion };
+
+CommandLine Refused(const std::string& reason)
+{
+    CommandLine line;
+    line.action = CommandLine::Action::Error;
+    line.text = "corvinet: " + reason + "\n" + kUsage;
+    return line;
+}
+
 } // namespace
 
+// glibc's getopt_long rather than a C++ option library: those bring the C++
+// streams and locales along, which alone would take a tenth of what a
+// headless run may hold in memory.
 CommandLine ParseCommandLine(int argc, const char* const* argv)
 {
-    CLI::App app("", "corvinet");
-    app.formatter_fn([](const CLI::App*, std::string, CLI::AppFormatMode) { return std::string(kUsage); });
-    app.set_version_flag("--version", "corvinet " CORVINET_VERSION);
+    static const option kOptions[] = {
+        {"dir", required_argument, nullptr, kDir},
+        {"user-dir", no_argument, nullptr, kUserDir},
+        {"headless", no_argument, nullptr, kHeadless},
+        {"once", no_argument, nullptr, kOnce},
+        {"autostart", required_argument, nullptr, kAutostart},
+        {"help", no_argument, nullptr, kHelp},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
 
     CommandLine line;
-    std::string dir;
+    bool given[kVersion + 1] = {};
     std::string autostart;
-    bool headless = false;
-    bool once = false;
-    CLI::Option* dirOption = app.add_option("--dir", dir);
-    CLI::Option* userDirOption = app.add_flag("--user-dir", line.userDir);
-    dirOption->excludes(userDirOption);
-    CLI::Option* headlessOption = app.add_flag("--headless", headless);
-    CLI::Option* onceOption = app.add_flag("--once", once);
-    CLI::Option* autostartOption = app.add_option("--autostart", autostart)->check(CLI::IsMember({"on", "off"}));
-    autostartOption->excludes(headlessOption)->excludes(onceOption)->excludes(userDirOption);
+    bool help = false;
+    bool version = false;
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
+    // getopt_long keeps its place in globals: start it afresh, quiet (the
+    // refusals are worded here), and in argument order ("+").
+    optind = 0;
+    opterr = 0;
+    char* const* args = const_cast<char* const*>(argv);
+    for (;;) {
+        int index = -1;
+        const int code = getopt_long(argc, args, "+:h", kOptions, &index);
+        if (code == -1)
+            break;
+        switch (code) {
+        case kDir: line.dir = optarg; break;
+        case kUserDir: line.userDir = true; break;
+        case kAutostart: autostart = optarg; break;
+        case kHelp:
+        case 'h': help = true; break;
+        case kVersion: version = true; break;
+        case kHeadless:
+        case kOnce: break;
+        case ':': return Refused(std::string(argv[optind - 1]) + " needs a value");
+        default:
+            // optopt names a refused short option; a long one is the last argument read.
+            return Refused(
+                "The following argument was not expected: "
+                + (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1])));
+        }
+        if (code >= kDir && code <= kVersion)
+            given[code] = true;
+    }
+    if (optind < argc)
+        return Refused("The following argument was not expected: " + std::string(argv[optind]));
+
+    // Help and version answer whatever else is on the line.
+    if (help) {
         line.action = CommandLine::Action::Help;
         line.text = kUsage;
         return line;
-    } catch (const CLI::CallForVersion&) {
+    }
+    if (version) {
         line.action = CommandLine::Action::Version;
         line.text = "corvinet " CORVINET_VERSION "\n";
         return line;
-    } catch (const CLI::ParseError& error) {
-        line.action = CommandLine::Action::Error;
-        line.text = std::string("corvinet: ") + error.what() + "\n" + kUsage;
-        return line;
     }
 
-    if (dirOption->count() > 0)
-        line.dir = dir;
-    if (autostartOption->count() > 0) {
+    const std::pair<OptionCode, const char*> names[] = {{kDir, "--dir"},
+                                                        {kUserDir, "--user-dir"},
+                                                        {kHeadless, "--headless"},
+                                                        {kOnce, "--once"},
+                                                        {kAutostart, "--autostart"}};
+    auto excludes = [&](OptionCode a, OptionCode b) -> std::optional<CommandLine> {
+        if (!given[a] || !given[b])
+            return std::nullopt;
+        const char* first = nullptr;
+        const char* second = nullptr;
+        for (const auto& [option, name] : names) {
+            if (option == a)
+                first = name;
+            if (option == b)
+                second = name;
+        }
+        return Refused(std::string(first) + " excludes " + second);
+    };
+    for (const auto& [a, b] : {std::pair{kDir, kUserDir}, std::pair{kHeadless, kAutostart},
+                               std::pair{kOnce, kAutostart}, std::pair{kUserDir, kAutostart}})
+        if (std::optional<CommandLine> refused = excludes(a, b))
+            return *refused;
+
+    if (given[kAutostart]) {
+        if (autostart != "on" && autostart != "off")
+            return Refused("--autostart takes on or off, not " + autostart);
         line.action = CommandLine::Action::Autostart;
         line.autostartOn = autostart == "on";
-    } else if (once) {
+    } else if (given[kOnce]) {
         line.action = CommandLine::Action::Once;
-    } else if (headless) {
+    } else if (given[kHeadless]) {
         line.action = CommandLine::Action::Headless;
     }
     return line;

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git ca-certificates
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev
-  libcurl4-openssl-dev libsodium-dev libcli11-dev libssl-dev
+  libcurl4-gnutls-dev libsodium-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-14 libclang-rt-14-dev
   fonts-dejavu-core strace procps dbus-daemon

@@ -2,15 +2,13 @@
 
 #include <QListWidget>
 #include <QPushButton>
-#include <curl/curl.h>
 
+#include "core/network_library.h"
 #include "res/strings.h"
 #include "window/message_box.h"
 #include "window/program_icon.h"
 #include "window/startup.h"
 #include "window/updater_dlg.h"
-
-bool StartNetworkLibrary() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
 
 bool InitNetwork(const std::function<bool()>& startup)
 {

@@ -10,12 +10,12 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <memory>
 #include <type_traits>
 #include <unistd.h>
 
+#include "core/network_library.h"
 #include "window/program_icon.h"
 #include "window/qt_tray_icon.h"
 #include "window/startup.h"
@@ -111,7 +111,7 @@ int RunWindow(QApplication& app)
         dialog.show();
         result = app.exec();
     }
-    curl_global_cleanup();
+    StopNetworkLibrary();
     return result;
 }
 

@@ -189,8 +189,9 @@ TEST_F(ProgramTest, HelpVersionAndWrongOptionsAnswerWithoutStarting)
         {{"--version"}, 0, "corvinet " CORVINET_VERSION "\n", ""},
         {{"--bogus"}, 2, "", "corvinet: The following argument was not expected: --bogus"},
         {{"stray"}, 2, "", "corvinet: The following argument was not expected: stray"},
-        {{"--dir"}, 2, "", "corvinet: --dir: 1 required TEXT missing"},
-        {{"--autostart", "maybe"}, 2, "", "corvinet: --autostart: maybe not in {on,off}"},
+        {{"-x"}, 2, "", "corvinet: The following argument was not expected: -x"},
+        {{"--dir"}, 2, "", "corvinet: --dir needs a value"},
+        {{"--autostart", "maybe"}, 2, "", "corvinet: --autostart takes on or off, not maybe"},
         {{"--dir", "x", "--user-dir"}, 2, "", "corvinet: --dir excludes --user-dir"},
         {{"--once", "--autostart", "on"}, 2, "", "corvinet: --once excludes --autostart"},
     };
