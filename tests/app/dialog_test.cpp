@@ -101,14 +101,6 @@ protected:
         return nullptr;
     }
 
-    QStringList ZoneList() const
-    {
-        QStringList names;
-        for (int i = 0; i < dlg->m_lstZones->count(); ++i)
-            names << dlg->m_lstZones->item(i)->text();
-        return names;
-    }
-
     void ShowWithValidFields()
     {
         dlg->m_edtPeriod->setText("5");

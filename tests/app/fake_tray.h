@@ -33,6 +33,7 @@ public:
     {
         balloons.push_back({title, text, timeoutMs});
     }
+    void SetTip(const std::string& tipUtf8) override { tip = tipUtf8; }
 
     void Click(int mouseMessage)
     {

@@ -1,5 +1,5 @@
-// The log box: it shows the updater's log as it grows, what the user types
-// into it becomes part of the log, and balloons go to the tray.
+// The log box: it shows the updater's log as it grows, and what the user
+// types into it becomes part of the log. Balloons are the tray's (TrayTest).
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -7,21 +7,12 @@
 #include <QTest>
 
 #include "core/codepage.h"
-#include "tests/app/fake_tray.h"
 #include "tests/app/support.h"
 
 namespace {
 
 class LogBoxTest : public DialogTest {
 protected:
-    FakeTray* InstallTray()
-    {
-        auto tray = std::make_unique<FakeTray>();
-        FakeTray* raw = tray.get();
-        dlg->SetTray(std::move(tray));
-        return raw;
-    }
-
     QString Box() const { return dlg->m_edtLog->toPlainText(); }
     // The log text as the box shows it: UTF-8, LF line ends.
     QString LogAsBox() const { return QString::fromStdString(AnsiToUtf8(dlg->LogText())).replace("\r\n", "\n"); }
@@ -137,46 +128,6 @@ TEST_F(LogBoxTest, EveryFinishedLineIsSignalledForATerminalMirror)
     dlg->FinishPendingWork();
     EXPECT_EQ(lines,
               (QStringList{QString::fromUtf8("03/15/12 09:05:07 - Ваш IP: 10.0.0.1  "), "03/15/12 09:05:07 - a b c "}));
-}
-
-TEST_F(LogBoxTest, BalloonsOnlyInTheTrayForNoticeableLevels)
-{
-    FakeTray* tray = InstallTray();
-    Apply([](Settings& settings) { settings.notifySeconds = 5; });
-
-    dlg->AddLogEntry("visible", "window", "", 2);
-    dlg->FinishPendingWork();
-    EXPECT_TRUE(tray->balloons.empty());
-
-    dlg->m_bInTray = true;
-    dlg->AddLogEntry("record", "only", "", 0);
-    dlg->FinishPendingWork();
-    EXPECT_TRUE(tray->balloons.empty());
-
-    dlg->AddLogEntry(Ansi("Обновление"), "a.ru", Ansi("запущено..."), 1);
-    dlg->FinishPendingWork();
-    ASSERT_EQ(tray->balloons.size(), 1u);
-    EXPECT_EQ(tray->balloons[0].title, "Dynamic Corvinet");
-    EXPECT_EQ(tray->balloons[0].text, "03/15/12 09:05:07 - Обновление a.ru"); // the third part stays out
-    EXPECT_EQ(tray->balloons[0].timeoutMs, 5000);
-
-    Apply([](Settings& settings) { settings.notifySeconds = 0; });
-    dlg->AddLogEntry("failure", "", "", 2);
-    dlg->FinishPendingWork();
-    EXPECT_EQ(tray->balloons.size(), 1u);
-}
-
-TEST_F(LogBoxTest, TheTrayGetsTheBalloonCutAt255Characters)
-{
-    FakeTray* tray = InstallTray();
-    Apply([](Settings& settings) { settings.notifySeconds = 3; });
-    dlg->m_bInTray = true;
-    dlg->AddLogEntry(Text(std::string(400, 'z')), "tail", "", 1);
-    dlg->FinishPendingWork();
-    ASSERT_EQ(tray->balloons.size(), 1u);
-    EXPECT_EQ(tray->balloons[0].text.size(), 255u);
-    // The log itself keeps the whole entry.
-    EXPECT_NE(dlg->LogText().find("tail"), -1);
 }
 
 } // namespace

@@ -9,41 +9,22 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
-#include <algorithm>
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cerrno>
+#include <optional>
 
 #include "core/codepage.h"
 #include "core/password_store.h"
 #include "tests/app/support.h"
+#include "tests/config_files.h"
+#include "tests/core/failing_file_ops.h"
+#include "tests/core/file_size_limit.h"
 
 namespace {
 
 const char* const kReadError = "Ошибка чтения файла конфигураций";
 
-mode_t ModeOf(const std::string& path)
-{
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
-
-const std::string kKnownFile = "<user>bob</user>\r\n<pwd>plain</pwd>\r\n<check_t>5</check_t>\r\n"
-                               "<notyfy_t>3</notyfy_t>\r\n<hide>1</hide>\r\n<log_size>100</log_size>\r\n"
-                               "<zone0>a.ru</zone0>\r\n<zone1>b.ru</zone1>";
-
 class SettingsTest : public DialogTest {
 protected:
-    QStringList ZoneList() const
-    {
-        QStringList names;
-        for (int i = 0; i < dlg->m_lstZones->count(); ++i)
-            names << dlg->m_lstZones->item(i)->text();
-        return names;
-    }
-
     QString ConfigPath() const { return QDir(WorkDir()).absoluteFilePath("config.ini"); }
 
     // The form as a user would leave it before pressing the save button.
@@ -70,15 +51,14 @@ struct LoadCase {
     QStringList zones;
 };
 
+// How the file is read is the core's (ConfigTest); here, how the form shows
+// what was read.
 TEST_F(SettingsTest, LoadFillsTheFormAndStartsTheFirstTick)
 {
     const std::string sealed = *ProtectPassword("\xCF\xE0\xF0\xEE\xEB\xFC"); // "Пароль"
-    std::string lf = kKnownFile;
-    lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
 
     const LoadCase cases[] = {
         {"CR LF, plain password", kKnownFile, "plain", 5, 3, 100, true, {"a.ru", "b.ru"}},
-        {"bare LF", lf, "plain", 5, 3, 100, true, {"a.ru", "b.ru"}},
         {"protected password",
          "<pwd>" + sealed + "</pwd><hide>0</hide>",
          "\xCF\xE0\xF0\xEE\xEB\xFC",
@@ -121,34 +101,34 @@ TEST_F(SettingsTest, LoadFillsTheFormAndStartsTheFirstTick)
 
 TEST_F(SettingsTest, AMissingFileIsReportedAndChangesNothingElse)
 {
-    dlg->m_edtUser->setText("kept");
-    dlg->m_lstZones->addItem("old.ru");
-    dlg->SetTimer1(600000);
+    const struct {
+        const char* name;
+        bool folder; // a folder in the file's place is no file either
+    } cases[] = {{"no file", false}, {"a folder named config.ini", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBox::ClearShown();
+        if (c.folder) {
+            ASSERT_TRUE(QDir(WorkDir()).mkdir("config.ini"));
+        }
+        dlg->m_edtUser->setText("kept");
+        dlg->m_lstZones->addItem("old.ru");
+        dlg->SetTimer1(600000);
 
-    dlg->LoadConfig();
-    dlg->FinishPendingWork();
+        dlg->LoadConfig();
+        dlg->FinishPendingWork();
 
-    ASSERT_EQ(MessageBox::Shown().size(), 1u);
-    EXPECT_EQ(MessageBox::Shown()[0].text.section('\n', 0, 0), QString(kReadError));
-    EXPECT_EQ(MessageBox::Shown()[0].caption, MessageBox::ProgramCaption());
-    EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::None);
-    EXPECT_EQ(dlg->m_edtUser->text(), "kept");
-    EXPECT_EQ(dlg->m_lstZones->count(), 0);
-    // The timer is neither started nor stopped.
-    EXPECT_TRUE(dlg->Timer1().isActive());
-    EXPECT_EQ(dlg->Timer1().interval(), 600000);
-
-    // A folder in the file's place is no file either.
-    MessageBox::ClearShown();
+        ASSERT_EQ(MessageBox::Shown().size(), 1u);
+        EXPECT_EQ(MessageBox::Shown()[0].text.section('\n', 0, 0), QString(kReadError));
+        EXPECT_EQ(MessageBox::Shown()[0].caption, MessageBox::ProgramCaption());
+        EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::None);
+        EXPECT_EQ(dlg->m_edtUser->text(), "kept");
+        EXPECT_EQ(dlg->m_lstZones->count(), 0);
+        // The timer is neither started nor stopped.
+        EXPECT_TRUE(dlg->Timer1().isActive());
+        EXPECT_EQ(dlg->Timer1().interval(), 600000);
+    }
     dlg->KillTimer1();
-    dlg->m_lstZones->addItem("old.ru");
-    ASSERT_TRUE(QDir(WorkDir()).mkdir("config.ini"));
-    dlg->LoadConfig();
-    dlg->FinishPendingWork();
-    ASSERT_EQ(MessageBox::Shown().size(), 1u);
-    EXPECT_EQ(MessageBox::Shown()[0].text.section('\n', 0, 0), QString(kReadError));
-    EXPECT_EQ(dlg->m_lstZones->count(), 0);
-    EXPECT_FALSE(dlg->Timer1().isActive());
 }
 
 TEST_F(SettingsTest, AReadErrorStopsTheLoadBeforeAnythingIsApplied)
@@ -315,30 +295,6 @@ TEST_F(SettingsTest, TakingStopsAtTheFirstRefusedField)
     EXPECT_EQ(dlg->m_nNotifyField, 400);
 }
 
-// A file size limit makes the write fail as a full disk would, for root too.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = m_saved;
-        small.rlim_cur = bytes;
-        m_ok = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_saved{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
-
 TEST_F(SettingsTest, AFailedWriteKeepsTheOldFileAndTheFormAndSaysSo)
 {
     WriteWorkFile("config.ini", kKnownFile);
@@ -364,53 +320,59 @@ TEST_F(SettingsTest, AFailedWriteKeepsTheOldFileAndTheFormAndSaysSo)
     EXPECT_FALSE(dlg->Timer1().isActive());
 }
 
-TEST_F(SettingsTest, AReadOnlyFolderKeepsTheOldFileAndReadsItBack)
+// What the file system does to config.ini is the core's (ReadOnlyFolderTest,
+// FolderInPlaceTest); the window shows the outcome: the old file read back
+// into the form, or, with nothing to read back, the read error's box.
+TEST_F(SettingsTest, ASaveConfigIniCannotTakeShowsWhatTheReadBackFound)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root, which writes into read-only folders; the same save into a read-only "
-                        "file system is covered by DiskTest.AReadOnlyFolderKeepsTheOldFileAndReadsItBack in "
-                        "core_tests, and the window's part by AFolderInTheFilesPlace";
-    WriteWorkFile("config.ini", kKnownFile);
-    FillForm();
+    const struct {
+        const char* name;
+        bool folder;     // config.ini is a folder; else an old file in a folder that takes no new file
+        const char* box; // the first line of the box shown, or none
+        QString period, password;
+        QStringList zones;
+        bool ticking;
+    } cases[] = {
+        {"a read-only folder", false, nullptr, "5", "plain", {"a.ru", "b.ru"}, true},
+        {"a folder in the file's place", true, kReadError, "7", "s3cret", {}, false},
+    };
     // The key folder lies inside the working folder here: make the key first.
     ASSERT_TRUE(ProtectPassword("warm-up"));
-    ASSERT_EQ(::chmod(WorkDir().toLocal8Bit().constData(), 0500), 0);
-    dlg->SaveConfig();
-    dlg->FinishPendingWork();
-    ::chmod(WorkDir().toLocal8Bit().constData(), 0700);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBox::ClearShown();
+        dlg->KillTimer1();
+        dlg->Worker().Run([](Updater& updater) { updater.Log().ReplaceText(Text(), UINT64_MAX); });
+        QFile::remove("config.ini");
+        if (c.folder) {
+            ASSERT_TRUE(QDir(WorkDir()).mkdir("config.ini"));
+        } else {
+            WriteWorkFile("config.ini", kKnownFile);
+        }
+        FillForm();
+        {
+            // A read-only folder takes no new file next to config.ini; the
+            // old file itself is as it was.
+            std::optional<ScopedFailingFileOps> readOnly;
+            if (!c.folder)
+                readOnly.emplace(FileStep::Open, EACCES, "config.ini.tmp");
+            dlg->SaveConfig();
+            dlg->FinishPendingWork();
+        }
 
-    EXPECT_EQ(ReadWorkFile("config.ini"), kKnownFile);
-    EXPECT_TRUE(MessageBox::Shown().empty());
-    EXPECT_NE(dlg->LogText().find(Ansi("Ошибка записи файла конфигураций config.ini")), -1);
-    // The read-back put the old file's values over the form's.
-    EXPECT_EQ(dlg->m_edtPeriod->text(), "5");
-    EXPECT_EQ(dlg->m_edtPassword->text(), "plain");
-    EXPECT_TRUE(dlg->Timer1().isActive());
+        EXPECT_NE(dlg->LogText().find(Ansi("Ошибка записи файла конфигураций config.ini")), -1);
+        if (c.box) {
+            ASSERT_EQ(MessageBox::Shown().size(), 1u);
+            EXPECT_EQ(MessageBox::Shown()[0].text.section('\n', 0, 0), QString(c.box));
+        } else {
+            EXPECT_TRUE(MessageBox::Shown().empty());
+        }
+        EXPECT_EQ(dlg->m_edtPeriod->text(), c.period);
+        EXPECT_EQ(dlg->m_edtPassword->text(), c.password);
+        EXPECT_EQ(ZoneList(), c.zones);
+        EXPECT_EQ(dlg->Timer1().isActive(), c.ticking);
+    }
     dlg->KillTimer1();
-}
-
-TEST_F(SettingsTest, AFolderInTheFilesPlace)
-{
-    ASSERT_TRUE(QDir(WorkDir()).mkdir("config.ini"));
-    FillForm();
-    dlg->SaveConfig();
-    dlg->FinishPendingWork();
-
-    // Nothing could be written and there is no old file: the log says why and
-    // the read-back reports the missing file.
-    EXPECT_NE(dlg->LogText().find(Ansi("Ошибка записи файла конфигураций config.ini")), -1);
-    ASSERT_EQ(MessageBox::Shown().size(), 1u);
-    EXPECT_EQ(MessageBox::Shown()[0].text.section('\n', 0, 0), QString(kReadError));
-    EXPECT_TRUE(QFileInfo(ConfigPath()).isDir());
-    // No temporary file is left behind; the log file follows the form's log size.
-    EXPECT_EQ(QDir(WorkDir()).entryList(QDir::Files), QStringList{"log.inf"});
-    EXPECT_EQ(ReadWorkFile("log.inf"), dlg->LogText().bytes());
-    EXPECT_EQ(dlg->m_lstZones->count(), 0);
-    const Settings applied = Applied();
-    EXPECT_TRUE(applied.zones.empty());
-    EXPECT_EQ(applied.checkMinutes, 7);
-    EXPECT_EQ(applied.user, Text("bob"));
-    EXPECT_FALSE(dlg->Timer1().isActive());
 }
 
 TEST_F(SettingsTest, NoKeyNoSave)

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/sim_helpers.h"
 #include "window/message_box.h"
 #include "window/updater_dlg.h"
 
@@ -25,19 +27,6 @@ inline void WriteWorkFile(const QString& name, const std::string& bytes)
     QFile file(name);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
-}
-
-// 03/15/12 09:05:07, the time every entry of a test is stamped with.
-inline std::tm TestTime()
-{
-    std::tm at{};
-    at.tm_year = 112; // 2012
-    at.tm_mon = 2;
-    at.tm_mday = 15;
-    at.tm_hour = 9;
-    at.tm_min = 5;
-    at.tm_sec = 7;
-    return at;
 }
 
 // Runs each test in a fresh working folder (config.ini, log.inf) with a
@@ -71,6 +60,15 @@ protected:
     }
 
     QString WorkDir() const { return QDir(m_dir.path()).canonicalPath(); }
+
+    // The zone list as the window shows it, top to bottom.
+    QStringList ZoneList() const
+    {
+        QStringList names;
+        for (int i = 0; i < dlg->m_lstZones->count(); ++i)
+            names << dlg->m_lstZones->item(i)->text();
+        return names;
+    }
 
     // The settings the updater works with, read on its own thread once
     // everything queued before has run.

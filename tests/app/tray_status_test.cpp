@@ -19,6 +19,7 @@
 #include "sim/fault_server.h"
 #include "sim/server.h"
 #include "sim/service_site.h"
+#include "tests/app/fake_tray.h"
 #include "tests/core/updater_fixture.h"
 #include "window/desktop_notification.h"
 #include "window/message_box.h"
@@ -26,24 +27,6 @@
 #include "window/updater_dlg.h"
 
 namespace {
-
-// A notification area that keeps its tip and whether the icon shows.
-class TipTray final : public TrayIcon {
-public:
-    bool IsAvailable() const override { return true; }
-    void Add(const std::string& tipUtf8) override
-    {
-        shown = true;
-        tip = tipUtf8;
-    }
-    void Remove() override { shown = false; }
-    bool IsShown() const override { return shown; }
-    void ShowMessage(const std::string&, const std::string&, int) override {}
-    void SetTip(const std::string& tipUtf8) override { tip = tipUtf8; }
-
-    bool shown = false;
-    std::string tip;
-};
 
 // The window against the simulated sites, in a fresh working folder.
 class TrayStatusTest : public WorkFolderTest {
@@ -55,12 +38,9 @@ protected:
         check.Install(server);
         service.Install(server);
         server.Start();
-        HttpLimits limits;
-        limits.connectTimeoutSeconds = 2;
-        limits.stallTimeoutSeconds = 1;
-        dlg = std::make_unique<CUpdaterDlg>(CurlHttpSession::Open(limits));
+        dlg = std::make_unique<CUpdaterDlg>(CurlHttpSession::Open(TestLimits()));
         dlg->SetClock(TestClock());
-        auto icon = std::make_unique<TipTray>();
+        auto icon = std::make_unique<FakeTray>();
         tray = icon.get();
         dlg->SetTray(std::move(icon));
     }
@@ -85,7 +65,7 @@ protected:
     sim::CheckSite check{"203.0.113.7"};
     sim::ServiceSite service{"user", "secret"};
     std::unique_ptr<CUpdaterDlg> dlg;
-    TipTray* tray = nullptr;
+    FakeTray* tray = nullptr;
 };
 
 TEST_F(TrayStatusTest, TheMenuSynchronisesRestoresAndEndsAndTheTipFollows)

@@ -89,41 +89,51 @@ TEST_F(TrayTest, OnlyALeftDoubleClickBringsTheWindowBack)
     EXPECT_TRUE(ShownState());
 }
 
-TEST_F(TrayTest, BalloonsOnlyInTheTrayWithABalloonTime)
+// Which entries deserve a balloon, for how long and with what text is the
+// core's (Notifier, UpdaterLogTest); the window shows the balloon it is given,
+// as it is, and only while it is in the tray.
+TEST_F(TrayTest, BalloonsOnlyInTheTrayAsTheyAreGiven)
 {
-    struct Case {
+    const std::string stamp = "03/15/12 09:05:07 - ";
+    const std::string longFirst(400, 'z');
+    const struct {
+        const char* name;
         bool inTray;
         int seconds;
         int level;
-        bool balloon;
+        std::string first;
+        std::string shown; // the balloon's text, empty for no balloon
+    } cases[] = {
+        {"on the desktop", false, 5, 2, "Обновление", ""},
+        // The third part stays out.
+        {"a progress entry", true, 5, 1, "Обновление", stamp + "Обновление a.ru"},
+        {"a failure for a second", true, 1, 2, "Обновление", stamp + "Обновление a.ru"},
+        {"an entry for the record only", true, 5, 0, "Обновление", ""},
+        {"balloons off", true, 0, 2, "Обновление", ""},
+        {"a text cut at 255 characters", true, 3, 1, longFirst, (stamp + longFirst).substr(0, 255)},
+        {"back on the desktop", false, 5, 2, "Обновление", ""},
     };
-    const Case cases[] = {
-        {false, 5, 2, false}, {true, 0, 2, false}, {true, 5, 0, false},
-        {true, 5, 1, true},   {true, 5, 2, true},  {true, 1, 1, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "in tray " << c.inTray << ", " << c.seconds << " s, level " << c.level);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         if (c.inTray)
             dlg->HideToTray();
         const int seconds = c.seconds;
         Apply([seconds](Settings& settings) { settings.notifySeconds = seconds; });
         m_tray->balloons.clear();
-        dlg->AddLogEntry(Ansi("Обновление"), "a.ru", Ansi("запущено..."), c.level);
+        dlg->AddLogEntry(Ansi(c.first), "a.ru", Ansi("запущено..."), c.level);
         dlg->FinishPendingWork();
-        ASSERT_EQ(m_tray->balloons.size(), c.balloon ? 1u : 0u);
-        if (c.balloon) {
+        if (c.shown.empty()) {
+            EXPECT_TRUE(m_tray->balloons.empty());
+        } else {
+            ASSERT_EQ(m_tray->balloons.size(), 1u);
             EXPECT_EQ(m_tray->balloons[0].title, "Dynamic Corvinet");
+            EXPECT_EQ(m_tray->balloons[0].text, c.shown);
             EXPECT_EQ(m_tray->balloons[0].timeoutMs, c.seconds * 1000);
         }
+        // The log itself keeps the whole entry.
+        EXPECT_TRUE(AnsiToUtf8(dlg->LogText()).ends_with(stamp + c.first + " a.ru запущено... \r\n"));
         m_tray->Click(TrayIcon::kLeftButtonDoubleClick);
     }
-
-    // Back on the desktop, no more balloons.
-    Apply([](Settings& settings) { settings.notifySeconds = 5; });
-    m_tray->balloons.clear();
-    dlg->AddLogEntry("a", "b", "c", 2);
-    dlg->FinishPendingWork();
-    EXPECT_TRUE(m_tray->balloons.empty());
 }
 
 TEST_F(TrayTest, TheFirstTickHidesOnlyWhenAskedAndOnlyOnce)

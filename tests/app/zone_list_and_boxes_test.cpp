@@ -19,14 +19,6 @@ namespace {
 
 class ZoneListAndBoxesTest : public DialogTest {
 protected:
-    QStringList ZoneList() const
-    {
-        QStringList names;
-        for (int i = 0; i < dlg->m_lstZones->count(); ++i)
-            names << dlg->m_lstZones->item(i)->text();
-        return names;
-    }
-
     // Saves the form with valid numeric fields and waits for the read-back.
     void Save()
     {

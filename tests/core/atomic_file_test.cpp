@@ -1,19 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "core/atomic_file.h"
 #include "tests/core/failing_file_ops.h"
+#include "tests/core/file_size_limit.h"
 
 namespace {
 
@@ -85,17 +84,12 @@ TEST_F(AtomicFileTest, AWriteThatFailsKeepsTheOldFile)
     const std::string old(100, 'o');
     std::ofstream(m_path) << old;
 
-    // A file size limit fails the write the way a full disk does, also for
-    // root and without mounting anything.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 10;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const AtomicWriteStatus status = WriteFileAtomically(m_path, std::string(50, 'n'), 0600);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    AtomicWriteStatus status;
+    {
+        const FileSizeLimit limit(10);
+        ASSERT_TRUE(limit.ok());
+        status = WriteFileAtomically(m_path, std::string(50, 'n'), 0600);
+    }
 
     EXPECT_EQ(status, AtomicWriteStatus::WriteFailed);
     EXPECT_EQ(Read(), old);

@@ -1,6 +1,7 @@
 // Every entry a cycle makes through the simulated sites, with the balloon it
 // raises or none: the levels are what decides, so they are checked where the
-// entries are made, not on the log alone.
+// entries are made, not on the log alone. Whether balloons are on at all is
+// UpdaterLogTest's.
 
 #include <gtest/gtest.h>
 
@@ -77,13 +78,6 @@ TEST_F(EntriesAndBalloonsTest, EachEntryOfACycleRaisesItsBalloonOrNone)
         updater->m_strLastIp = "qwe";
         EXPECT_EQ(TickEntries(), c.entries) << c.name;
     }
-
-    // No balloon at all while the balloon time is 0.
-    ChangeSettings([](Settings& settings) { settings.notifySeconds = 0; });
-    service.SetZone("a.example", kStale);
-    updater->m_strLastIp = "qwe";
-    for (const std::string& entry : TickEntries())
-        EXPECT_EQ(entry.find(" | "), std::string::npos) << entry;
 }
 
 } // namespace

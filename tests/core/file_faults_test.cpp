@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <poll.h>
 #include <random>
 #include <regex>
@@ -26,15 +27,12 @@
 #include "core/codepage.h"
 #include "core/config_text.h"
 #include "core/password_store.h"
+#include "tests/config_files.h"
 #include "tests/core/updater_fixture.h"
 
 extern char** environ;
 
 namespace {
-
-const std::string kOldFile = "<user>bob</user>\r\n<pwd>plain</pwd>\r\n<check_t>5</check_t>\r\n"
-                             "<notyfy_t>3</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>100</log_size>\r\n"
-                             "<zone0>a.ru</zone0>\r\n<zone1>b.ru</zone1>";
 
 // The regular files of a folder, sorted by name.
 std::vector<std::string> FilesIn(const std::filesystem::path& folder)
@@ -46,22 +44,6 @@ std::vector<std::string> FilesIn(const std::filesystem::path& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// An updater without a network and with its events recorded, in the test's
-// working folder.
-class FileUpdaterTest : public WorkFolderTest {
-protected:
-    void SetUp() override
-    {
-        WorkFolderTest::SetUp();
-        updater = std::make_unique<Updater>(nullptr, events, events, TestClock());
-    }
-
-    std::string ConfigPath() const { return (WorkDir() / "config.ini").string(); }
-
-    RecordingEvents events;
-    std::unique_ptr<Updater> updater;
-};
 
 // --- killed in the middle of a save -----------------------------------------
 
@@ -305,29 +287,19 @@ private:
     bool m_mounted = false;
 };
 
-class DiskTest : public FileUpdaterTest {
+// An updater that has read config.ini, with a key for its password made
+// while the folder could still take it ($XDG_CONFIG_HOME is inside).
+class FolderStateTest : public OfflineUpdaterTest {
 protected:
-    void SetUp() override
+    void ReadTheKnownFile()
     {
-        FileUpdaterTest::SetUp();
-        const std::string why = m_tmpfs.Mount(WorkDir(), 256 * 1024);
-        if (!why.empty())
-            GTEST_SKIP() << "no private tmpfs here (" << why << "); the failing writes are also covered by "
-                         << "ConfigTest.AFailedWriteKeepsTheOldFileAndTheFormsValues";
-        WriteWorkFile("config.ini", kOldFile);
-        // The key lives in the working folder here ($XDG_CONFIG_HOME); make it
-        // while there is room.
+        WriteWorkFile("config.ini", kKnownFile);
         ASSERT_TRUE(ProtectPassword("warm-up"));
         ASSERT_FALSE(updater->LoadConfig());
         events = RecordingEvents();
         Settings settings = updater->CurrentSettings();
         settings.logSizeKb = 64;
         updater->ApplySettings(settings);
-    }
-    void TearDown() override
-    {
-        m_tmpfs.Unmount();
-        FileUpdaterTest::TearDown();
     }
 
     // The settings a user typed into the form before saving.
@@ -341,6 +313,26 @@ protected:
         form.notifySeconds = 0;
         form.zones = {"c.ru"};
         return form;
+    }
+
+    PrivateTmpfs m_tmpfs;
+};
+
+class DiskTest : public FolderStateTest {
+protected:
+    void SetUp() override
+    {
+        FolderStateTest::SetUp();
+        const std::string why = m_tmpfs.Mount(WorkDir(), 256 * 1024);
+        if (!why.empty())
+            GTEST_SKIP() << "no private tmpfs here (" << why << "); the failing writes are also covered by "
+                         << "ConfigTest.AFailedWriteKeepsTheOldFileAndTheFormsValues";
+        ReadTheKnownFile();
+    }
+    void TearDown() override
+    {
+        m_tmpfs.Unmount();
+        FolderStateTest::TearDown();
     }
 
     // Writes a file until the disk is full.
@@ -363,8 +355,6 @@ protected:
         ::close(probe);
         ::unlink("probe");
     }
-
-    PrivateTmpfs m_tmpfs;
 };
 
 TEST_F(DiskTest, AFullDiskStopsTheSaveAndKeepsBothFilesWhole)
@@ -376,7 +366,7 @@ TEST_F(DiskTest, AFullDiskStopsTheSaveAndKeepsBothFilesWhole)
     FillDisk();
 
     const std::vector<FileProblem> problems = updater->SaveConfig(Form());
-    EXPECT_EQ(ReadWorkFile("config.ini"), kOldFile);
+    EXPECT_EQ(ReadWorkFile("config.ini"), kKnownFile);
     ASSERT_EQ(problems.size(), 1u);
     // Which of the two the user hears of depends on whether the write or the
     // close found the disk full; both name the file.
@@ -412,16 +402,54 @@ TEST_F(DiskTest, AFullDiskStopsTheSaveAndKeepsBothFilesWhole)
     EXPECT_EQ(ReadWorkFile("log.inf"), updater->Log().GetText().bytes());
 }
 
-TEST_F(DiskTest, AReadOnlyFolderKeepsTheOldFileAndReadsItBack)
+// Two ways a folder turns read-only: a read-only file system refuses every
+// write (EROFS), also to log.inf; a folder's mode refuses new files (EACCES)
+// but not a write to a file already there, so log.inf takes its entries.
+enum class ReadOnlyBy { Mount, FolderMode };
+
+void PrintTo(ReadOnlyBy by, std::ostream* out)
+{
+    *out << (by == ReadOnlyBy::Mount ? "a read-only mount" : "mode 0500");
+}
+
+class ReadOnlyFolderTest : public FolderStateTest, public ::testing::WithParamInterface<ReadOnlyBy> {
+protected:
+    void SetUp() override
+    {
+        FolderStateTest::SetUp();
+        if (GetParam() == ReadOnlyBy::Mount) {
+            const std::string why = m_tmpfs.Mount(WorkDir(), 256 * 1024);
+            if (!why.empty())
+                GTEST_SKIP() << "no private tmpfs here (" << why << "); the FolderMode0500 case covers it";
+        } else if (::geteuid() == 0) {
+            GTEST_SKIP() << "running as root, which writes into read-only folders; the ReadOnlyMount case covers it";
+        }
+        ReadTheKnownFile();
+    }
+    void TearDown() override
+    {
+        m_tmpfs.Unmount();
+        FolderStateTest::TearDown();
+    }
+
+    bool SetReadOnly(bool readOnly)
+    {
+        if (GetParam() == ReadOnlyBy::Mount)
+            return m_tmpfs.SetReadOnly(readOnly);
+        return ::chmod(WorkDir().c_str(), readOnly ? 0500 : 0700) == 0;
+    }
+};
+
+TEST_P(ReadOnlyFolderTest, KeepsTheOldFileAndReadsItBack)
 {
     updater->AddLogEntry("before", "", "", 0);
     const std::string logBefore = ReadWorkFile("log.inf");
-    ASSERT_TRUE(m_tmpfs.SetReadOnly(true)) << std::strerror(errno);
+    ASSERT_TRUE(SetReadOnly(true)) << std::strerror(errno);
 
     // Nothing could be written: no problem to show, a log entry, and the
     // read-back put the old file's values over the form's.
     EXPECT_TRUE(updater->SaveConfig(Form()).empty());
-    EXPECT_EQ(ReadWorkFile("config.ini"), kOldFile);
+    EXPECT_EQ(ReadWorkFile("config.ini"), kKnownFile);
     EXPECT_NE(AnsiToUtf8(updater->Log().GetText()).find("Ошибка записи файла конфигураций config.ini  \r\n"),
               std::string::npos);
     const Settings& settings = updater->CurrentSettings();
@@ -433,9 +461,13 @@ TEST_F(DiskTest, AReadOnlyFolderKeepsTheOldFileAndReadsItBack)
 
     updater->AddLogEntry("while read-only", "", "", 0);
     EXPECT_NE(updater->Log().GetText().bytes().find("while read-only"), std::string::npos);
-    EXPECT_EQ(ReadWorkFile("log.inf"), logBefore);
+    if (GetParam() == ReadOnlyBy::Mount) {
+        EXPECT_EQ(ReadWorkFile("log.inf"), logBefore);
+    } else {
+        EXPECT_EQ(ReadWorkFile("log.inf"), updater->Log().GetText().bytes());
+    }
 
-    ASSERT_TRUE(m_tmpfs.SetReadOnly(false));
+    ASSERT_TRUE(SetReadOnly(false));
     EXPECT_TRUE(updater->SaveConfig(Form()).empty());
     EXPECT_EQ(updater->CurrentSettings().user, Text("carol"));
     updater->AddLogEntry("after", "", "", 0);
@@ -443,46 +475,90 @@ TEST_F(DiskTest, AReadOnlyFolderKeepsTheOldFileAndReadsItBack)
     EXPECT_EQ(FilesIn(WorkDir()), (std::vector<std::string>{"config.ini", "log.inf"}));
 }
 
+INSTANTIATE_TEST_SUITE_P(Folder, ReadOnlyFolderTest, ::testing::Values(ReadOnlyBy::Mount, ReadOnlyBy::FolderMode),
+                         [](const ::testing::TestParamInfo<ReadOnlyBy>& param) {
+                             return param.param == ReadOnlyBy::Mount ? "ReadOnlyMount" : "FolderMode0500";
+                         });
+
 // --- folders where the files should be ---------------------------------------
 
-using FolderInPlaceTest = FileUpdaterTest;
+using FolderInPlaceTest = OfflineUpdaterTest;
 
-TEST_F(FolderInPlaceTest, AConfigFolderAtStartIsAReadError)
+// Read at start or after a save, a folder named config.ini is a missing
+// file; the save itself writes nothing and leaves no temporary file.
+TEST_F(FolderInPlaceTest, AConfigFolderIsAMissingFileAtStartAndAfterASave)
 {
+    const struct {
+        const char* name;
+        std::function<std::vector<FileProblem>(Updater&)> act;
+        Text user; // in force afterwards
+        int checkMinutes;
+        bool saved; // the log says the save wrote nothing, into log.inf at the form's size
+    } cases[] = {
+        {"at start",
+         [](Updater& started) {
+             const std::optional<FileProblem> problem = started.Start();
+             return problem ? std::vector<FileProblem>{*problem} : std::vector<FileProblem>{};
+         },
+         "before", 0, false},
+        {"saving the form", [](Updater& saving) { return saving.SaveConfig(TypedForm()); }, "bob", 7, true},
+    };
     ASSERT_TRUE(std::filesystem::create_directory("config.ini"));
-    Settings before;
-    before.user = "before";
-    before.zones = {"old.ru"};
-    updater->ApplySettings(before);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("log.inf");
+        NewUpdater();
+        Settings before;
+        before.user = "before";
+        before.zones = {"old.ru"};
+        updater->ApplySettings(before);
 
-    const std::optional<FileProblem> problem = updater->Start();
-    ASSERT_TRUE(problem);
-    EXPECT_EQ(problem->error, FileError::ConfigMissing);
-    EXPECT_EQ(problem->path, ConfigPath());
-    EXPECT_TRUE(updater->CurrentSettings().zones.empty());
-    EXPECT_EQ(updater->CurrentSettings().user, Text("before"));
-    EXPECT_FALSE(events.armed);
-    EXPECT_TRUE(events.loaded.empty());
-    EXPECT_TRUE(std::filesystem::is_directory("config.ini"));
+        const std::vector<FileProblem> problems = c.act(*updater);
+
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].error, FileError::ConfigMissing);
+        EXPECT_EQ(problems[0].path, ConfigPath());
+        EXPECT_TRUE(updater->CurrentSettings().zones.empty());
+        EXPECT_EQ(updater->CurrentSettings().user, c.user);
+        EXPECT_EQ(updater->CurrentSettings().checkMinutes, c.checkMinutes);
+        EXPECT_FALSE(events.armed);
+        EXPECT_TRUE(events.loaded.empty());
+        EXPECT_TRUE(std::filesystem::is_directory("config.ini"));
+        if (c.saved) {
+            EXPECT_NE(AnsiToUtf8(updater->Log().GetText()).find("Ошибка записи файла конфигураций config.ini  \r\n"),
+                      std::string::npos);
+            EXPECT_EQ(FilesIn(WorkDir()), std::vector<std::string>{"log.inf"});
+            EXPECT_EQ(ReadWorkFile("log.inf"), updater->Log().GetText().bytes());
+        } else {
+            EXPECT_EQ(updater->Log().GetText(), Text());
+            EXPECT_EQ(FilesIn(WorkDir()), std::vector<std::string>{});
+        }
+    }
 }
 
 TEST_F(FolderInPlaceTest, ALogFolderLeavesTheEntriesInTheLogTextOnly)
 {
-    ASSERT_TRUE(std::filesystem::create_directory("log.inf"));
-    Settings settings;
-    settings.logSizeKb = 64;
-    updater->ApplySettings(settings);
-    updater->AddLogEntry("one", "", "", 1);
-    updater->AddLogEntry("two", "", "", 2);
-    EXPECT_EQ(AnsiToUtf8(updater->Log().GetText()), "03/15/12 09:05:07 - one   \r\n03/15/12 09:05:07 - two   \r\n");
-    EXPECT_EQ(events.appends.size(), 2u);
-    EXPECT_TRUE(std::filesystem::is_directory("log.inf"));
-    EXPECT_EQ(FilesIn(WorkDir()), std::vector<std::string>{});
+    // Whatever the log's size.
+    for (const int logSizeKb : {1, 64}) {
+        SCOPED_TRACE(logSizeKb);
+        ASSERT_TRUE(std::filesystem::create_directory("log.inf"));
+        NewUpdater();
+        Settings settings;
+        settings.logSizeKb = logSizeKb;
+        updater->ApplySettings(settings);
+        updater->AddLogEntry("one", "", "", 1);
+        updater->AddLogEntry("two", "", "", 2);
+        EXPECT_EQ(AnsiToUtf8(updater->Log().GetText()), "03/15/12 09:05:07 - one   \r\n03/15/12 09:05:07 - two   \r\n");
+        EXPECT_EQ(events.appends.size(), 2u);
+        EXPECT_TRUE(std::filesystem::is_directory("log.inf"));
+        EXPECT_EQ(FilesIn(WorkDir()), std::vector<std::string>{});
 
-    // The folder gone, the next entry writes the whole text.
-    std::filesystem::remove("log.inf");
-    updater->AddLogEntry("three", "", "", 0);
-    EXPECT_EQ(ReadWorkFile("log.inf"), updater->Log().GetText().bytes());
+        // The folder gone, the next entry writes the whole text.
+        std::filesystem::remove("log.inf");
+        updater->AddLogEntry("three", "", "", 0);
+        EXPECT_EQ(ReadWorkFile("log.inf"), updater->Log().GetText().bytes());
+        std::filesystem::remove("log.inf");
+    }
 }
 
 } // namespace

@@ -177,14 +177,6 @@ TEST_F(OperationLogTest, WithLogSizeZeroTheTextKeepsAboutOneKilobyteAndNoFile)
     EXPECT_FALSE(std::filesystem::exists("log.inf.tmp"));
 }
 
-TEST_F(OperationLogTest, AnUnwritableFileStillLeavesTheEntryInTheText)
-{
-    std::filesystem::create_directory("log.inf"); // a folder where the file should be
-    Add("still", 1, 2);
-    EXPECT_EQ(log.GetText(), Text("03/15/12 09:05:07 - still   \r\n"));
-    EXPECT_TRUE(std::filesystem::is_directory("log.inf"));
-}
-
 TEST_F(OperationLogTest, AFileChangedOrRemovedBehindTheLogsBackIsRewrittenWhole)
 {
     Add("one", 64);
@@ -263,8 +255,8 @@ TEST(Notifier, BalloonsForProgressAndFailuresWhileTheyAreOn)
         bool balloon;
         int timeoutMs;
     } cases[] = {
-        {0, 5, false, 0},  {1, 5, true, 5000}, {2, 5, true, 5000},          {1, 0, false, 0},
-        {2, -1, false, 0}, {1, 1, true, 1000}, {2, INT_MAX, true, INT_MAX},
+        {0, 5, false, 0}, {1, 5, true, 5000}, {2, 5, true, 5000}, {1, 0, false, 0},
+        {2, 0, false, 0}, {2, -1, false, 0},  {1, 1, true, 1000}, {2, INT_MAX, true, INT_MAX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "level " << c.level << ", " << c.seconds << " s");
@@ -291,23 +283,7 @@ TEST(Notifier, BalloonsForProgressAndFailuresWhileTheyAreOn)
 
 // The updater's own entries: the settings in force decide the limit and the
 // balloons, and each entry reaches the front-end once, in order.
-class UpdaterLogTest : public WorkFolderTest {
-protected:
-    void SetUp() override
-    {
-        WorkFolderTest::SetUp();
-        updater = std::make_unique<Updater>(nullptr, events, events, TestClock());
-    }
-    template <typename F> void ChangeSettings(F change)
-    {
-        Settings settings = updater->CurrentSettings();
-        change(settings);
-        updater->ApplySettings(settings);
-    }
-
-    RecordingEvents events;
-    std::unique_ptr<Updater> updater;
-};
+using UpdaterLogTest = OfflineUpdaterTest;
 
 TEST_F(UpdaterLogTest, EveryEntryReachesTheFrontEndOnceWithItsBalloon)
 {
@@ -335,14 +311,17 @@ TEST_F(UpdaterLogTest, EveryEntryReachesTheFrontEndOnceWithItsBalloon)
     EXPECT_EQ(shown, updater->Log().GetText());
     EXPECT_EQ(ReadWorkFile("log.inf"), shown.bytes());
 
-    // Balloons off: none asked for; the log size 0: no file written.
+    // Balloons off: none asked for, whatever the level; the log size 0: no
+    // file written.
     ChangeSettings([](Settings& s) {
         s.notifySeconds = 0;
         s.logSizeKb = 0;
     });
     const std::string file = ReadWorkFile("log.inf");
-    updater->AddLogEntry("failure", "", "", 2);
-    EXPECT_FALSE(events.balloons.back());
+    for (const int level : {0, 1, 2}) {
+        updater->AddLogEntry("off", "", "", level);
+        EXPECT_FALSE(events.balloons.back()) << "level " << level;
+    }
     EXPECT_EQ(ReadWorkFile("log.inf"), file);
 }
 

@@ -4,59 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <regex>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/codepage.h"
 #include "core/password_store.h"
+#include "tests/config_files.h"
+#include "tests/core/file_size_limit.h"
 #include "tests/core/updater_fixture.h"
 
 namespace {
 
-mode_t ModeOf(const std::string& path)
-{
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
-
-const std::string kKnownFile = "<user>bob</user>\r\n<pwd>plain</pwd>\r\n<check_t>5</check_t>\r\n"
-                               "<notyfy_t>3</notyfy_t>\r\n<hide>1</hide>\r\n<log_size>100</log_size>\r\n"
-                               "<zone0>a.ru</zone0>\r\n<zone1>b.ru</zone1>";
-
-class ConfigTest : public WorkFolderTest {
+class ConfigTest : public OfflineUpdaterTest {
 protected:
-    void SetUp() override
-    {
-        WorkFolderTest::SetUp();
-        updater = std::make_unique<Updater>(nullptr, events, events, TestClock());
-    }
-
-    std::string ConfigPath() const { return (WorkDir() / "config.ini").string(); }
     const Settings& Current() const { return updater->CurrentSettings(); }
-
-    // The settings of a form as a user would leave it before saving.
-    static Settings Form()
-    {
-        Settings form;
-        form.user = "bob";
-        form.password = "s3cret";
-        form.checkMinutes = 7;
-        form.logSizeKb = 100;
-        form.notifySeconds = 5;
-        form.hideAtStart = 1;
-        form.zones = {"a.ru", "b.ru"};
-        return form;
-    }
-
     void ForgetEvents() { events = RecordingEvents(); }
-
-    RecordingEvents events;
-    std::unique_ptr<Updater> updater;
 };
 
 struct LoadCase {
@@ -230,7 +192,7 @@ TEST_F(ConfigTest, HostSettingsAreTakenWhenValid)
 TEST_F(ConfigTest, SaveWritesTheFileReadsItBackAndArmsTheFirstTick)
 {
     // The form lists its zones sorted; the file takes them in that order.
-    Settings form = Form();
+    Settings form = TypedForm();
     form.zones = {"a.ru", "b.ru"};
     events.armed = true;
     events.intervalMs = 600000;
@@ -290,30 +252,6 @@ TEST_F(ConfigTest, SaveWritesTheHostsOnlyWhenTheyDifferFromTheDefaults)
     EXPECT_EQ(Current().serviceHost, Text("127.0.0.1:8081"));
 }
 
-// A file size limit makes the write fail as a full disk would, for root too.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = m_saved;
-        small.rlim_cur = bytes;
-        m_ok = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_saved{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
-
 TEST_F(ConfigTest, AFailedWriteKeepsTheOldFileAndTheFormsValues)
 {
     WriteWorkFile("config.ini", kKnownFile);
@@ -321,7 +259,7 @@ TEST_F(ConfigTest, AFailedWriteKeepsTheOldFileAndTheFormsValues)
     ForgetEvents();
     // The key exists before the limit, so only config.ini is being written.
     ASSERT_TRUE(ProtectPassword("warm-up"));
-    Settings form = Form();
+    Settings form = TypedForm();
     form.zones = {"c.ru"};
     std::vector<FileProblem> problems;
     {
@@ -343,54 +281,12 @@ TEST_F(ConfigTest, AFailedWriteKeepsTheOldFileAndTheFormsValues)
     EXPECT_TRUE(events.loaded.empty());
 }
 
-TEST_F(ConfigTest, AReadOnlyFolderKeepsTheOldFileAndReadsItBack)
-{
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root, which writes into read-only folders; covered on a read-only file system "
-                        "by DiskTest.AReadOnlyFolderKeepsTheOldFileAndReadsItBack";
-    WriteWorkFile("config.ini", kKnownFile);
-    // The key folder lies inside the working folder here: make the key first.
-    ASSERT_TRUE(ProtectPassword("warm-up"));
-    ASSERT_EQ(::chmod(WorkDir().c_str(), 0500), 0);
-    const std::vector<FileProblem> problems = updater->SaveConfig(Form());
-    ::chmod(WorkDir().c_str(), 0700);
-
-    EXPECT_EQ(ReadWorkFile("config.ini"), kKnownFile);
-    EXPECT_TRUE(problems.empty());
-    EXPECT_NE(updater->Log().GetText().find(Ansi("Ошибка записи файла конфигураций config.ini")), -1);
-    // The read-back put the old file's values over the form's.
-    EXPECT_EQ(Current().checkMinutes, 5);
-    EXPECT_EQ(Current().password, Text("plain"));
-    EXPECT_TRUE(events.armed);
-}
-
-TEST_F(ConfigTest, AFolderInTheFilesPlace)
-{
-    ASSERT_TRUE(std::filesystem::create_directory("config.ini"));
-    const std::vector<FileProblem> problems = updater->SaveConfig(Form());
-
-    // Nothing could be written and there is no old file: the log says why and
-    // the read-back reports the missing file.
-    EXPECT_NE(updater->Log().GetText().find(Ansi("Ошибка записи файла конфигураций config.ini")), -1);
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_EQ(problems[0].error, FileError::ConfigMissing);
-    EXPECT_TRUE(std::filesystem::is_directory("config.ini"));
-    // No temporary file is left behind; the log file follows the form's log size.
-    EXPECT_TRUE(std::filesystem::is_regular_file("log.inf"));
-    EXPECT_FALSE(std::filesystem::exists("config.ini.tmp"));
-    EXPECT_EQ(ReadWorkFile("log.inf"), updater->Log().GetText().bytes());
-    EXPECT_TRUE(Current().zones.empty());
-    EXPECT_EQ(Current().checkMinutes, 7);
-    EXPECT_EQ(Current().user, Text("bob"));
-    EXPECT_FALSE(events.armed);
-}
-
 TEST_F(ConfigTest, NoKeyNoSave)
 {
     WriteWorkFile("config.ini", kKnownFile);
     WriteWorkFile("blocker", "x");
     ::setenv("XDG_CONFIG_HOME", (WorkDir() / "blocker" / "xdg").c_str(), 1);
-    const std::vector<FileProblem> problems = updater->SaveConfig(Form());
+    const std::vector<FileProblem> problems = updater->SaveConfig(TypedForm());
 
     // The password is never written in the clear for want of a key.
     EXPECT_EQ(ReadWorkFile("config.ini"), kKnownFile);

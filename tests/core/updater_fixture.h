@@ -19,6 +19,7 @@
 #include "sim/check_site.h"
 #include "sim/server.h"
 #include "sim/service_site.h"
+#include "tests/sim_helpers.h"
 
 // Everything the updater reported, in order.
 class RecordingEvents : public UpdaterEvents, public TickTimer {
@@ -92,17 +93,51 @@ private:
 };
 
 // A clock that always reads 03/15/12 09:05:07.
-inline std::shared_ptr<FixedClock> TestClock()
-{
-    std::tm at{};
-    at.tm_year = 112;
-    at.tm_mon = 2;
-    at.tm_mday = 15;
-    at.tm_hour = 9;
-    at.tm_min = 5;
-    at.tm_sec = 7;
-    return std::make_shared<FixedClock>(at);
-}
+inline std::shared_ptr<FixedClock> TestClock() { return std::make_shared<FixedClock>(TestTime()); }
+
+// An updater without a network, for what it does with its files, settings
+// and log; its events recorded.
+class OfflineUpdaterTest : public WorkFolderTest {
+protected:
+    void SetUp() override
+    {
+        WorkFolderTest::SetUp();
+        NewUpdater();
+    }
+
+    // A fresh updater, and a fresh record of its events.
+    void NewUpdater()
+    {
+        events = RecordingEvents();
+        updater = std::make_unique<Updater>(nullptr, events, events, TestClock());
+    }
+
+    std::string ConfigPath() const { return (WorkDir() / "config.ini").string(); }
+
+    template <typename Change> void ChangeSettings(Change change)
+    {
+        Settings settings = updater->CurrentSettings();
+        change(settings);
+        updater->ApplySettings(settings);
+    }
+
+    // The settings of a form as a user would leave it before saving.
+    static Settings TypedForm()
+    {
+        Settings form;
+        form.user = "bob";
+        form.password = "s3cret";
+        form.checkMinutes = 7;
+        form.logSizeKb = 100;
+        form.notifySeconds = 5;
+        form.hideAtStart = 1;
+        form.zones = {"a.ru", "b.ru"};
+        return form;
+    }
+
+    RecordingEvents events;
+    std::unique_ptr<Updater> updater;
+};
 
 class UpdaterTest : public WorkFolderTest {
 protected:
@@ -139,14 +174,6 @@ protected:
     // Pages of a test's own, added before the server starts.
     virtual void AddRoutes() {}
 
-    static HttpLimits TestLimits()
-    {
-        HttpLimits limits;
-        limits.connectTimeoutSeconds = 2;
-        limits.stallTimeoutSeconds = 1;
-        return limits;
-    }
-
     // A new updater on another session (or none), with the settings in force.
     void NewUpdater(std::unique_ptr<HttpSession> session)
     {
@@ -169,30 +196,10 @@ protected:
         updater->ApplySettings(settings);
     }
 
-    std::vector<std::string> RequestLines() const
-    {
-        std::vector<std::string> lines;
-        for (const auto& request : server.Requests())
-            lines.push_back(request.requestLine);
-        return lines;
-    }
+    std::vector<std::string> RequestLines() const { return RequestLinesOf(server); }
 
     // The log's entries in UTF-8, without the time stamp and the line end.
-    std::vector<std::string> Entries() const
-    {
-        const std::string log = AnsiToUtf8(updater->Log().GetText());
-        const std::string stamp = "03/15/12 09:05:07 - ";
-        std::vector<std::string> entries;
-        for (std::size_t at = 0; at < log.size();) {
-            const std::size_t end = log.find("\r\n", at);
-            std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            if (line.rfind(stamp, 0) == 0)
-                line.erase(0, stamp.size());
-            entries.push_back(line);
-            at = end == std::string::npos ? log.size() : end + 2;
-        }
-        return entries;
-    }
+    std::vector<std::string> Entries() const { return EntriesOf(AnsiToUtf8(updater->Log().GetText())); }
 
     void ClearLogAndRequests()
     {
@@ -209,16 +216,3 @@ protected:
     std::shared_ptr<FixedClock> clock;
     std::unique_ptr<Updater> updater;
 };
-
-inline std::string Logon(const std::string& query) { return "GET /logon.php?" + query + " HTTP/1.1"; }
-
-inline std::string Read(const std::string& zone) { return "GET /edit.php?zone=" + zone + " HTTP/1.1"; }
-
-inline std::string Update(const std::string& zone, const std::string& address)
-{
-    return "GET /edit.php?f1=&f2=A&f3=&f4=" + address + "&sval=%EF%C2%CE%CF%D7%C9%D4%D8&zone=" + zone
-        + "&lnum=3&updatezone=1 HTTP/1.1";
-}
-
-inline const std::string kCheckRequest = "GET /index.php HTTP/1.1";
-inline const std::string kLogonRequest = "GET /logon.php?user=user&pwd=secret HTTP/1.1";

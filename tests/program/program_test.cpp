@@ -24,6 +24,7 @@
 #include "sim/fault_server.h"
 #include "sim/server.h"
 #include "sim/service_site.h"
+#include "tests/sim_helpers.h"
 
 namespace {
 
@@ -55,6 +56,16 @@ std::vector<std::string> Lines(const std::string& text, const std::string& end)
         at = next == std::string::npos ? text.size() : next + end.size();
     }
     return lines;
+}
+
+// Standard output as the program mirrors its log: the log's lines in UTF-8,
+// one each, without CR LF.
+std::string Mirrored(const std::string& logUtf8)
+{
+    std::string out;
+    for (const std::string& line : Lines(logUtf8, "\r\n"))
+        out += line + "\n";
+    return out;
 }
 
 // log.inf with every line's time stamp ("12/16/26 05:40:11 - ") blanked.
@@ -139,13 +150,7 @@ protected:
                                               (folder.empty() ? m_work : folder).string());
     }
 
-    std::vector<std::string> RequestLines() const
-    {
-        std::vector<std::string> lines;
-        for (const auto& request : server.Requests())
-            lines.push_back(request.requestLine);
-        return lines;
-    }
+    std::vector<std::string> RequestLines() const { return RequestLinesOf(server); }
     bool SawRequest(const std::string& line) const
     {
         const auto lines = RequestLines();
@@ -274,11 +279,7 @@ TEST_F(ProgramTest, OnceSendsWhatTheWindowsFirstTickSendsAndWritesTheSameLog)
     const std::string onceLog = ReadFile(m_work / "log.inf");
     ASSERT_FALSE(onceLog.empty());
 
-    // Standard output: the log's lines in UTF-8, one each, without CR LF.
-    std::string expectedOut;
-    for (const std::string& line : Lines(AnsiToUtf8(onceLog), "\r\n"))
-        expectedOut += line + "\n";
-    EXPECT_EQ(once.out, expectedOut);
+    EXPECT_EQ(once.out, Mirrored(AnsiToUtf8(onceLog)));
     EXPECT_NE(once.out.find("IP b.example изменен"), std::string::npos);
 
     // The window on the same state of the sites, in a folder of its own.
@@ -374,10 +375,7 @@ TEST_F(ProgramTest, ASecondCopyInTheSameFolderSaysSoAndEndsWithStatus3)
     const ProgramEnd end = first->Wait(3s);
     EXPECT_EQ(end.status, 0);
     // The second copies wrote nothing into the first one's log.
-    std::string expectedOut;
-    for (const std::string& line : Lines(LogUtf8(), "\r\n"))
-        expectedOut += line + "\n";
-    EXPECT_EQ(end.out, expectedOut);
+    EXPECT_EQ(end.out, Mirrored(LogUtf8()));
 }
 
 TEST_F(ProgramTest, AReadOnlyFolderDoesNotStopAStart)
@@ -399,46 +397,39 @@ TEST_F(ProgramTest, AReadOnlyFolderDoesNotStopAStart)
 
 TEST_F(ProgramTest, SigtermOrSigintEndsARequestInFlightWithin1sWithStatus0)
 {
-    for (const int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal);
-        server.SetFault(sim::Fault::Stall, "/logon.php");
-        server.ClearRequests();
-        fs::remove(m_work / "log.inf");
-        WriteConfig(m_work, SimConfig());
-        const auto child = Start({"--headless"});
-        ASSERT_TRUE(Eventually([&] { return SawRequest("GET /logon.php?user=demo&pwd=demo-password HTTP/1.1"); }, 10s));
-        std::this_thread::sleep_for(100ms);
-        child->Signal(signal);
-        const ProgramEnd end = child->Wait(5s);
-        EXPECT_EQ(end.status, 0) << end.err;
-        EXPECT_LT(end.seconds, 1.0);
-        // The abort is no failure of the logon: the log ends with the check.
-        const std::vector<std::string> entries = Lines(LogUtf8(), "\r\n");
-        ASSERT_EQ(entries.size(), 1u) << LogUtf8();
-        EXPECT_NE(entries[0].find("Ваш IP: 203.0.113.7"), std::string::npos);
-        EXPECT_EQ(end.out, entries[0] + "\n");
-    }
-}
-
-TEST_F(ProgramTest, TheWindowEndsOnSigtermOrSigintMidRequestWithin1sWithStatus0)
-{
-    for (const int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal);
-        server.SetFault(sim::Fault::Stall, "/logon.php");
-        server.ClearRequests();
-        fs::remove(m_work / "log.inf");
-        WriteConfig(m_work, SimConfig());
-        const auto child = Start({}, Offscreen());
-        ASSERT_TRUE(Eventually([&] { return SawRequest("GET /logon.php?user=demo&pwd=demo-password HTTP/1.1"); }, 10s));
-        std::this_thread::sleep_for(100ms);
-        child->Signal(signal);
-        const ProgramEnd end = child->Wait(5s);
-        EXPECT_EQ(end.status, 0) << end.err;
-        EXPECT_LT(end.seconds, 1.0);
-        // Ending is no failure of the logon, and the window is not put away first.
-        const std::vector<std::string> entries = Lines(LogUtf8(), "\r\n");
-        ASSERT_EQ(entries.size(), 1u) << LogUtf8();
-        EXPECT_NE(entries[0].find("Ваш IP: 203.0.113.7"), std::string::npos);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        bool mirrors; // the log's lines on standard output
+    } runs[] = {
+        {"headless", {"--headless"}, {}, true},
+        // Not put away first either, which would add an entry of its own.
+        {"window", {}, Offscreen(), false},
+    };
+    for (const auto& run : runs) {
+        for (const int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(::testing::Message() << run.name << ", signal " << signal);
+            server.SetFault(sim::Fault::Stall, "/logon.php");
+            server.ClearRequests();
+            fs::remove(m_work / "log.inf");
+            WriteConfig(m_work, SimConfig());
+            const auto child = Start(run.args, run.env);
+            ASSERT_TRUE(
+                Eventually([&] { return SawRequest("GET /logon.php?user=demo&pwd=demo-password HTTP/1.1"); }, 10s));
+            std::this_thread::sleep_for(100ms);
+            child->Signal(signal);
+            const ProgramEnd end = child->Wait(5s);
+            EXPECT_EQ(end.status, 0) << end.err;
+            EXPECT_LT(end.seconds, 1.0);
+            // The abort is no failure of the logon: the log ends with the check.
+            const std::vector<std::string> entries = Lines(LogUtf8(), "\r\n");
+            ASSERT_EQ(entries.size(), 1u) << LogUtf8();
+            EXPECT_NE(entries[0].find("Ваш IP: 203.0.113.7"), std::string::npos);
+            if (run.mirrors) {
+                EXPECT_EQ(end.out, entries[0] + "\n");
+            }
+        }
     }
 }
 
