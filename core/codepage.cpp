@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
 #include <utility>
 
@@ -35,9 +37,19 @@ public:
         }
         if (cd != reinterpret_cast<iconv_t>(-1))
             iconv_close(cd);
+        for (unsigned lead = 0xC2; lead <= 0xDF; ++lead)
+            for (unsigned trail = 0; trail < 64; ++trail)
+                m_fromTwoBytes[(lead - 0xC2) * 64 + trail] = FromCodePoint(((lead & 0x1Fu) << 6) | trail);
     }
 
     const std::string& ToUtf8(unsigned char byte) const { return m_toUtf8[byte - 0x80]; }
+
+    // The byte for a well-formed two-byte sequence: lead 0xC2 to 0xDF, then
+    // the low six bits of its continuation byte.
+    char FromTwoBytes(unsigned char lead, unsigned char trail) const
+    {
+        return m_fromTwoBytes[static_cast<std::size_t>(lead - 0xC2) * 64 + (trail & 0x3Fu)];
+    }
 
     // The byte for a code point above ASCII, or '?' when the page lacks it.
     char FromCodePoint(char32_t codePoint) const
@@ -123,6 +135,8 @@ private:
     // Indexed by code point; 0 where the code page has no byte for it. The
     // highest code point the page holds is U+2122.
     std::array<unsigned char, 0x2200> m_fromCodePoint{};
+    // Every two-byte sequence, Cyrillic among them, looked up in one step.
+    std::array<char, 30 * 64> m_fromTwoBytes{};
 };
 
 const Cp1251Tables& Tables()
@@ -142,13 +156,25 @@ Text Utf8ToAnsi(std::string_view utf8)
     std::string out(size, '\0');
     char* dst = out.data();
     for (std::size_t at = 0; at < size;) {
+        // Markup is ASCII: eight bytes at a time while no byte has its top bit.
+        while (at + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, in + at, 8);
+            if ((word & 0x8080808080808080u) != 0)
+                break;
+            std::memcpy(dst, in + at, 8);
+            dst += 8;
+            at += 8;
+        }
+        if (at == size)
+            break;
         if (in[at] < 0x80) {
             *dst++ = static_cast<char>(in[at++]);
             continue;
         }
         // Two-byte sequences, Cyrillic among them, are nearly all a page holds.
         if (in[at] >= 0xC2 && in[at] <= 0xDF && at + 1 < size && (in[at + 1] & 0xC0) == 0x80) {
-            *dst++ = tables.FromCodePoint(static_cast<char32_t>(((in[at] & 0x1Fu) << 6) | (in[at + 1] & 0x3Fu)));
+            *dst++ = tables.FromTwoBytes(in[at], in[at + 1]);
             at += 2;
             continue;
         }

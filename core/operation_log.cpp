@@ -14,20 +14,16 @@ namespace {
 // a view never lags this far behind.
 constexpr std::size_t kRecentLines = 1024;
 
-// Appends bytes to the file at path when it still holds exactly
-// expectedSize bytes. On a short write the file is cut back to that size.
-bool AppendExactly(const std::string& path, std::uint64_t expectedSize, const std::string& bytes)
+// Appends bytes to the open log file when it still holds exactly
+// expectedSize bytes and is still the file at its path: an editor that saved
+// over it, or a user who deleted it, left this one without a name. On a short
+// write the file is cut back to that size.
+bool AppendExactly(int fd, std::uint64_t expectedSize, const std::string& bytes)
 {
-    struct stat mode {};
-    // Read-only by its mode is read-only for root too, as for the rewrite.
-    if (::stat(path.c_str(), &mode) == 0 && (mode.st_mode & 0222) == 0)
-        return false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     struct stat info {};
-    bool ok
-        = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) == expectedSize;
+    // Read-only by its mode is read-only for root too, as for the rewrite.
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 0 && (info.st_mode & 0222) != 0
+        && static_cast<std::uint64_t>(info.st_size) == expectedSize;
     std::size_t written = 0;
     while (ok && written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -38,11 +34,9 @@ bool AppendExactly(const std::string& path, std::uint64_t expectedSize, const st
         else
             written += static_cast<std::size_t>(n);
     }
-    if (!ok && written > 0 && ::ftruncate(fd, static_cast<off_t>(expectedSize)) != 0) {
-        ::close(fd);
+    if (!ok && written > 0 && ::ftruncate(fd, static_cast<off_t>(expectedSize)) != 0)
         return false;
-    }
-    return ::close(fd) == 0 && ok;
+    return ok;
 }
 
 } // namespace
@@ -87,19 +81,34 @@ std::optional<LogAppend> OperationLog::Add(const Text& first, const Text& second
     if (m_recent.size() > kRecentLines)
         m_recent.pop_front();
 
-    if (logSizeKb != 0)
+    if (logSizeKb != 0) {
         WriteFile(entry.line, trimmed);
-    else
+    } else {
         m_fileBytes.reset();
+        CloseAppendFile();
+    }
     return result;
+}
+
+OperationLog::~OperationLog() { CloseAppendFile(); }
+
+void OperationLog::CloseAppendFile()
+{
+    if (m_appendFd >= 0)
+        ::close(m_appendFd);
+    m_appendFd = -1;
 }
 
 void OperationLog::WriteFile(const Text& line, bool textReplaced)
 {
-    if (!textReplaced && m_fileBytes && AppendExactly(m_filePath, *m_fileBytes, line.bytes())) {
+    // The file stays open between entries: an entry then costs one write,
+    // not an open, a write and a close, at every entry of every cycle.
+    if (!textReplaced && m_fileBytes && m_appendFd >= 0 && AppendExactly(m_appendFd, *m_fileBytes, line.bytes())) {
         *m_fileBytes += line.bytes().size();
         return;
     }
+    // A rewrite puts a new file in place of the open one.
+    CloseAppendFile();
     // The file is rewritten whole when the text lost lines, when it was
     // edited, and when the file no longer is what was last written.
     AtomicWriteStatus status = WriteFileAtomically(m_filePath, m_text.bytes(), 0644);
@@ -107,10 +116,14 @@ void OperationLog::WriteFile(const Text& line, bool textReplaced)
     // written where it is, as the log was always written.
     if (status == AtomicWriteStatus::CannotCreate)
         status = WriteFileInPlace(m_filePath, m_text.bytes());
-    if (status == AtomicWriteStatus::Ok)
+    if (status == AtomicWriteStatus::Ok) {
         m_fileBytes = m_text.bytes().size();
-    else
+        // Opened now, so that the appends go to the file just written and
+        // not to whatever takes its name later.
+        m_appendFd = ::open(m_filePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    } else {
         m_fileBytes.reset();
+    }
 }
 
 Text OperationLog::GetText() const
@@ -128,6 +141,7 @@ void OperationLog::ReplaceText(const Text& text, std::uint64_t shownSeq)
             m_text += line;
     }
     m_fileBytes.reset();
+    CloseAppendFile();
 }
 
 void OperationLog::Close() { m_closed.store(true); }

@@ -41,6 +41,9 @@ struct LogAppend {
 class OperationLog {
 public:
     explicit OperationLog(std::shared_ptr<Clock> clock, std::string filePath = "log.inf");
+    ~OperationLog();
+    OperationLog(const OperationLog&) = delete;
+    OperationLog& operator=(const OperationLog&) = delete;
 
     // Adds an entry under the limit of logSizeKb (0: 1 KB and no file).
     // A file that cannot be written is skipped; the text still gets the entry.
@@ -66,6 +69,7 @@ public:
 
 private:
     void WriteFile(const Text& line, bool textReplaced);
+    void CloseAppendFile();
 
     mutable std::mutex m_mutex;
     std::shared_ptr<Clock> m_clock;
@@ -77,5 +81,7 @@ private:
     // Bytes log.inf holds when it matches m_text; nothing when it must be
     // rewritten whole before the next append.
     std::optional<std::uint64_t> m_fileBytes;
+    // log.inf, open for appending since the last time it was written whole.
+    int m_appendFd = -1;
     std::atomic<bool> m_closed{false};
 };

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <algorithm>
 
 #include "core/codepage.h"
@@ -66,20 +65,18 @@ void CUpdaterDlg::FillForm(const Settings& settings)
 
 void CUpdaterDlg::ReadConfigOnWorker(std::function<std::optional<FileProblem>(Updater&)> read)
 {
-    QPointer<CUpdaterDlg> self(this);
-    m_worker->Post([self, read](Updater& updater) {
+    // The worker stops before the window and its events go.
+    Events* events = m_events.get();
+    m_worker->Post([events, read](Updater& updater) {
         const std::optional<FileProblem> problem = read(updater);
         if (!problem)
             return;
         // The zone list goes with the settings that could not be read,
         // whatever kept the file from being read.
-        QMetaObject::invokeMethod(
-            self,
-            [self, problem] {
-                self->m_lstZones->clear();
-                self->ShowFileProblem(*problem);
-            },
-            Qt::QueuedConnection);
+        PostToWindow(events, [problem](CUpdaterDlg* self) {
+            self->m_lstZones->clear();
+            self->ShowFileProblem(*problem);
+        });
     });
 }
 
@@ -114,17 +111,14 @@ void CUpdaterDlg::SaveConfig()
     // cannot be read back.
     m_settings = edited;
 
-    QPointer<CUpdaterDlg> self(this);
-    m_worker->Post([self, edited](Updater& updater) {
+    Events* events = m_events.get();
+    m_worker->Post([events, edited](Updater& updater) {
         const std::vector<FileProblem> problems = updater.SaveConfig(edited);
         if (!problems.empty()) {
-            QMetaObject::invokeMethod(
-                self,
-                [self, problems] {
-                    for (const FileProblem& problem : problems)
-                        self->ShowFileProblem(problem);
-                },
-                Qt::QueuedConnection);
+            PostToWindow(events, [problems](CUpdaterDlg* self) {
+                for (const FileProblem& problem : problems)
+                    self->ShowFileProblem(problem);
+            });
         }
     });
 }

@@ -8,6 +8,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <utility>
+
 #include "core/codepage.h"
 #include "core/line_ends.h"
 #include "res/strings.h"
@@ -77,15 +82,63 @@ public:
         Post([](CUpdaterDlg* dialog) { dialog->KillTimer1(); });
     }
 
-private:
-    template <typename F> void Post(F call)
+    // Runs call on the window's thread after everything posted before it.
+    // Calls wait in one queue and the window is woken once per burst, not
+    // once per call: a synchronisation reports a hundred events in a row.
+    void Post(std::function<void(CUpdaterDlg*)> call)
     {
-        CUpdaterDlg* dialog = m_dialog;
-        QMetaObject::invokeMethod(
-            dialog, [dialog, call] { call(dialog); }, Qt::QueuedConnection);
+        bool wake = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_pending.push_back(std::move(call));
+            wake = !std::exchange(m_drainPosted, true);
+        }
+        if (wake)
+            PostDrain();
     }
+
+private:
+    void PostDrain()
+    {
+        QMetaObject::invokeMethod(
+            m_dialog, [this] { Drain(); }, Qt::QueuedConnection);
+    }
+
+    void Drain()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_drainPosted = false;
+        }
+        for (;;) {
+            std::function<void(CUpdaterDlg*)> call;
+            bool wake = false;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_pending.empty())
+                    return;
+                call = std::move(m_pending.front());
+                m_pending.pop_front();
+                // A call may open a message box; the calls after it are then
+                // delivered from the box's own event loop, as they always were.
+                wake = !m_pending.empty() && !std::exchange(m_drainPosted, true);
+            }
+            if (wake)
+                PostDrain();
+            call(m_dialog);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::deque<std::function<void(CUpdaterDlg*)>> m_pending;
+    bool m_drainPosted = false;
     CUpdaterDlg* m_dialog;
 };
+
+void CUpdaterDlg::PostToWindow(Events* events, std::function<void(CUpdaterDlg*)> call)
+{
+    events->Post(std::move(call));
+}
 
 CUpdaterDlg::CUpdaterDlg(std::unique_ptr<HttpSession> session, QWidget* parent)
     : QDialog(parent), m_hIcon(QString::fromLatin1(res::kIconResource)), m_clock(std::make_shared<SystemClock>()),

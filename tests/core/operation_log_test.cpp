@@ -198,6 +198,14 @@ TEST_F(OperationLogTest, AFileChangedOrRemovedBehindTheLogsBackIsRewrittenWhole)
     Add("five", 64);
     EXPECT_EQ(File(), log.GetText().bytes());
     EXPECT_EQ(log.GetText().find("stranger"), -1);
+
+    // Saved over by an editor: a new file of the very same size renamed into
+    // its place, while the log still holds the old one open.
+    std::string sameSize(File().size(), 'x');
+    WriteWorkFile("log.inf.new", sameSize);
+    std::filesystem::rename("log.inf.new", "log.inf");
+    Add("six", 64);
+    EXPECT_EQ(File(), log.GetText().bytes());
 }
 
 TEST_F(OperationLogTest, AViewsEditKeepsTheEntriesItHadNotShownAndTheFileFollows)
