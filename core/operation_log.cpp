@@ -14,16 +14,17 @@ namespace {
 // a view never lags this far behind.
 constexpr std::size_t kRecentLines = 1024;
 
-// Appends bytes to the open log file when it still holds exactly
-// expectedSize bytes and is still the file at its path: an editor that saved
-// over it, or a user who deleted it, left this one without a name. On a short
-// write the file is cut back to that size.
-bool AppendExactly(int fd, std::uint64_t expectedSize, const std::string& bytes)
+// Appends bytes to the open log file when it is still the file last written
+// (an editor that saved over it, or a user who deleted it, left that one
+// without a name or put another in its place) and still holds exactly the
+// expected bytes. On a short write the file is cut back to that size.
+bool AppendExactly(int fd, const LogFileId& expected, const std::string& bytes)
 {
     struct stat info {};
     // Read-only by its mode is read-only for root too, as for the rewrite.
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 0 && (info.st_mode & 0222) != 0
-        && static_cast<std::uint64_t>(info.st_size) == expectedSize;
+        && info.st_dev == expected.device && info.st_ino == expected.inode
+        && static_cast<std::uint64_t>(info.st_size) == expected.size;
     std::size_t written = 0;
     while (ok && written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -34,7 +35,7 @@ bool AppendExactly(int fd, std::uint64_t expectedSize, const std::string& bytes)
         else
             written += static_cast<std::size_t>(n);
     }
-    if (!ok && written > 0 && ::ftruncate(fd, static_cast<off_t>(expectedSize)) != 0)
+    if (!ok && written > 0 && ::ftruncate(fd, static_cast<off_t>(expected.size)) != 0)
         return false;
     return ok;
 }
@@ -84,7 +85,7 @@ std::optional<LogAppend> OperationLog::Add(const Text& first, const Text& second
     if (logSizeKb != 0) {
         WriteFile(entry.line, trimmed);
     } else {
-        m_fileBytes.reset();
+        m_file.reset();
         CloseAppendFile();
     }
     return result;
@@ -99,12 +100,21 @@ void OperationLog::CloseAppendFile()
     m_appendFd = -1;
 }
 
+void OperationLog::ReleaseFile()
+{
+    const std::lock_guard lock(m_mutex);
+    CloseAppendFile();
+}
+
 void OperationLog::WriteFile(const Text& line, bool textReplaced)
 {
-    // The file stays open between entries: an entry then costs one write,
-    // not an open, a write and a close, at every entry of every cycle.
-    if (!textReplaced && m_fileBytes && m_appendFd >= 0 && AppendExactly(m_appendFd, *m_fileBytes, line.bytes())) {
-        *m_fileBytes += line.bytes().size();
+    // The file stays open from one entry to the next until the front-end
+    // releases it: an entry then costs one write, not an open, a write and
+    // a close, at every entry of every cycle.
+    if (!textReplaced && m_file && m_appendFd < 0)
+        m_appendFd = ::open(m_filePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (!textReplaced && m_file && m_appendFd >= 0 && AppendExactly(m_appendFd, *m_file, line.bytes())) {
+        m_file->size += line.bytes().size();
         return;
     }
     // A rewrite puts a new file in place of the open one.
@@ -116,14 +126,17 @@ void OperationLog::WriteFile(const Text& line, bool textReplaced)
     // written where it is, as the log was always written.
     if (status == AtomicWriteStatus::CannotCreate)
         status = WriteFileInPlace(m_filePath, m_text.bytes());
-    if (status == AtomicWriteStatus::Ok) {
-        m_fileBytes = m_text.bytes().size();
-        // Opened now, so that the appends go to the file just written and
-        // not to whatever takes its name later.
-        m_appendFd = ::open(m_filePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    } else {
-        m_fileBytes.reset();
-    }
+    m_file.reset();
+    if (status != AtomicWriteStatus::Ok)
+        return;
+    // The file just written, known by its identity: appends go to it and
+    // not to whatever takes its name later.
+    m_appendFd = ::open(m_filePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    struct stat info {};
+    if (m_appendFd >= 0 && ::fstat(m_appendFd, &info) == 0)
+        m_file = LogFileId{info.st_dev, info.st_ino, m_text.bytes().size()};
+    else
+        CloseAppendFile();
 }
 
 Text OperationLog::GetText() const
@@ -140,7 +153,7 @@ void OperationLog::ReplaceText(const Text& text, std::uint64_t shownSeq)
         if (seq > shownSeq)
             m_text += line;
     }
-    m_fileBytes.reset();
+    m_file.reset();
     CloseAppendFile();
 }
 

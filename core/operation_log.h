@@ -38,6 +38,13 @@ struct LogAppend {
     std::optional<Text> wholeText;
 };
 
+// log.inf as last written by the log, and its size since.
+struct LogFileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+};
+
 class OperationLog {
 public:
     explicit OperationLog(std::shared_ptr<Clock> clock, std::string filePath = "log.inf");
@@ -64,6 +71,11 @@ public:
 
     void SetClock(std::shared_ptr<Clock> clock);
 
+    // Closes log.inf until the next entry. A front-end calls it once an
+    // operation is through, so that between cycles the program holds no
+    // file open and the folder's file system can be unmounted or remounted.
+    void ReleaseFile();
+
     // The share of the limit a batch drop keeps, in percent.
     static constexpr int kKeepPercent = 90;
 
@@ -78,9 +90,9 @@ private:
     std::uint64_t m_lastSeq = 0;
     // Lines the view may not have shown yet, for ReplaceText.
     std::deque<std::pair<std::uint64_t, Text>> m_recent;
-    // Bytes log.inf holds when it matches m_text; nothing when it must be
-    // rewritten whole before the next append.
-    std::optional<std::uint64_t> m_fileBytes;
+    // log.inf when it matches m_text; nothing when it must be rewritten
+    // whole before the next append.
+    std::optional<LogFileId> m_file;
     // log.inf, open for appending since the last time it was written whole.
     int m_appendFd = -1;
     std::atomic<bool> m_closed{false};

@@ -214,6 +214,8 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalRoute& signal
 {
     SayIfIdle(updater);
     while (!g_stopRequested) {
+        // Between operations the program holds no file open.
+        updater.Log().ReleaseFile();
         pollfd fds[2] = {{frontEnd.TimerFd(), POLLIN, 0}, {signals.WakeFd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)

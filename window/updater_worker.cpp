@@ -65,5 +65,7 @@ void UpdaterWorker::Loop()
             m_queue.pop_front();
         }
         operation(*m_updater);
+        // Between operations the program holds no file open.
+        m_updater->Log().ReleaseFile();
     }
 }

@@ -444,6 +444,9 @@ TEST_P(ReadOnlyFolderTest, KeepsTheOldFileAndReadsItBack)
 {
     updater->AddLogEntry("before", "", "", 0);
     const std::string logBefore = ReadWorkFile("log.inf");
+    // The front-end lets go of log.inf once an operation is through; a file
+    // held open for writing would keep the mount from turning read-only.
+    updater->Log().ReleaseFile();
     ASSERT_TRUE(SetReadOnly(true)) << std::strerror(errno);
 
     // Nothing could be written: no problem to show, a log entry, and the

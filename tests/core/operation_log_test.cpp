@@ -208,6 +208,38 @@ TEST_F(OperationLogTest, AFileChangedOrRemovedBehindTheLogsBackIsRewrittenWhole)
     EXPECT_EQ(File(), log.GetText().bytes());
 }
 
+// Whether this process holds log.inf open, by its descriptors.
+bool HoldsLogFileOpen()
+{
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
+        if (!error && target.filename() == "log.inf")
+            return true;
+    }
+    return false;
+}
+
+TEST_F(OperationLogTest, ReleasedBetweenOperationsAndStillFollowingTheText)
+{
+    Add("one", 64);
+    Add("two", 64);
+    log.ReleaseFile();
+    EXPECT_FALSE(HoldsLogFileOpen());
+
+    // The next entry opens the file again and appends to it.
+    Add("three", 64);
+    EXPECT_EQ(File(), log.GetText().bytes());
+    log.ReleaseFile();
+
+    // Replaced by a file of the same size while released: rewritten whole,
+    // not appended to.
+    WriteWorkFile("log.inf.new", std::string(File().size(), 'x'));
+    std::filesystem::rename("log.inf.new", "log.inf");
+    Add("four", 64);
+    EXPECT_EQ(File(), log.GetText().bytes());
+}
+
 TEST_F(OperationLogTest, AViewsEditKeepsTheEntriesItHadNotShownAndTheFileFollows)
 {
     Add("one", 64);
