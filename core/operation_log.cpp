@@ -74,7 +74,9 @@ std::optional<LogAppend> OperationLog::Add(const Text& first, const Text& second
     const std::int64_t limit = LogLimitBytes(logSizeKb);
     const bool trimmed = m_text.length() > limit;
     if (trimmed) {
-        m_text = DropOldestLines(m_text, limit, kKeepPercent, entry.line.bytes().size());
+        Text kept = DropOldestLines(m_text, limit, kKeepPercent, entry.line.bytes().size());
+        result.dropped = m_text.mid(0, m_text.length() - kept.length());
+        m_text = std::move(kept);
         result.wholeText = m_text;
     }
 

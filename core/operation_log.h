@@ -36,6 +36,9 @@ struct LogAppend {
     // Set when older lines were dropped or the text was replaced before this
     // entry: the whole new text, so that a view can start afresh.
     std::optional<Text> wholeText;
+    // With wholeText: the oldest lines that went, as they began the text
+    // before. A view that showed them can drop just them.
+    Text dropped;
 };
 
 // log.inf as last written by the log, and its size since.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QListWidget>
+#include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -16,6 +17,7 @@
 #include "core/codepage.h"
 #include "core/line_ends.h"
 #include "res/strings.h"
+#include "window/log_box_text.h"
 
 namespace {
 
@@ -268,12 +270,12 @@ void CUpdaterDlg::ShowLogEntry(const LogAppend& append, const std::optional<Ball
         m_logEditTimer.stop();
         TakeLogBoxEdit();
     }
-    if (append.wholeText) {
-        // Older lines went out in one batch: the box starts afresh, showing
+    if (append.wholeText && !DropOldestFromLogBox(append.dropped)) {
+        // The box no longer began with what went: it starts afresh, showing
         // the start of the text.
         m_boxPending.clear();
         m_fillingLogBox = true;
-        m_edtLog->setPlainText(QString::fromStdString(CrLfToLf(AnsiToUtf8(*append.wholeText))));
+        m_edtLog->setPlainText(LogTextForBox(*append.wholeText));
         m_fillingLogBox = false;
         m_shownSeq = append.entry.seq;
     } else {
@@ -281,25 +283,60 @@ void CUpdaterDlg::ShowLogEntry(const LogAppend& append, const std::optional<Ball
         // pass, so a burst goes in at once when the window gets to it.
         if (m_boxPending.isEmpty())
             QMetaObject::invokeMethod(this, &CUpdaterDlg::FlushLogBox, Qt::QueuedConnection);
-        m_boxPending += QString::fromStdString(CrLfToLf(AnsiToUtf8(append.entry.line)));
+        m_boxPending += LogTextForBox(append.entry.line);
         m_pendingSeq = append.entry.seq;
     }
 
     if (balloon && m_bInTray)
         ShowBalloon(*balloon);
     const Text& line = append.entry.line;
-    emit logEntryAdded(QString::fromStdString(AnsiToUtf8(line.mid(0, line.length() - 2))));
+    if (isSignalConnected(QMetaMethod::fromSignal(&CUpdaterDlg::logEntryAdded)))
+        emit logEntryAdded(QString::fromStdString(AnsiToUtf8(line.mid(0, line.length() - 2))));
+}
+
+bool CUpdaterDlg::DropOldestFromLogBox(const Text& dropped)
+{
+    FlushLogBox();
+    const QString gone = LogTextForBox(dropped);
+    QTextDocument* document = m_edtLog->document();
+    if (gone.isEmpty() || gone.size() >= document->characterCount())
+        return false;
+    QTextCursor head(document);
+    head.setPosition(static_cast<int>(gone.size()), QTextCursor::KeepAnchor);
+    QString shown = head.selectedText();
+    shown.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    if (shown != gone)
+        return false;
+    // Only the lines that went leave the box, instead of the whole text
+    // going in again; the view shows the start of the text, as a box
+    // filled afresh does.
+    m_fillingLogBox = true;
+    document->setUndoRedoEnabled(false);
+    head.removeSelectedText();
+    document->setUndoRedoEnabled(true);
+    m_fillingLogBox = false;
+    m_edtLog->setTextCursor(QTextCursor(document));
+    m_edtLog->verticalScrollBar()->setValue(0);
+    m_edtLog->horizontalScrollBar()->setValue(0);
+    return true;
 }
 
 void CUpdaterDlg::FlushLogBox()
 {
     if (m_boxPending.isEmpty())
         return;
-    // Appended where the text ends, without moving the view.
+    // Appended where the text ends, without moving the view. The program's
+    // lines are not the user's typing: Ctrl+Z must not take them out of the
+    // log again, and an undo record for every line would cost as much as
+    // the line. As when the box was refilled whole, what the user typed
+    // before can no longer be undone either.
     m_fillingLogBox = true;
-    QTextCursor end(m_edtLog->document());
+    QTextDocument* document = m_edtLog->document();
+    document->setUndoRedoEnabled(false);
+    QTextCursor end(document);
     end.movePosition(QTextCursor::End);
     end.insertText(m_boxPending);
+    document->setUndoRedoEnabled(true);
     m_fillingLogBox = false;
     m_boxPending.clear();
     m_shownSeq = m_pendingSeq;

@@ -153,6 +153,9 @@ private:
     // Runs a read of config.ini on the worker and shows its problem, if any.
     void ReadConfigOnWorker(std::function<std::optional<FileProblem>(Updater&)> read);
     void ShowLogEntry(const LogAppend& append, const std::optional<Balloon>& balloon);
+    // Takes the lines a batch drop removed from the start of the box; false
+    // when the box did not begin with them.
+    bool DropOldestFromLogBox(const Text& dropped);
     void ShowStatus(const UpdaterStatus& status);
     void TakeLogBoxEdit();
 

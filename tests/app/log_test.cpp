@@ -8,6 +8,7 @@
 
 #include "core/codepage.h"
 #include "tests/app/support.h"
+#include "window/log_box_text.h"
 
 namespace {
 
@@ -48,6 +49,52 @@ TEST_F(LogBoxTest, TheBoxFollowsTheLogThroughBatchDropsAndLogFileSizes)
         }
     }
     EXPECT_TRUE(Box().endsWith(QString::fromUtf8("entry 0239 текст \n")));
+
+    // Bursts that pass the limit while entries wait for the window: the
+    // lines that go may be lines the box has not shown yet.
+    Apply([](Settings& settings) { settings.logSizeKb = 1; });
+    for (const int burst : {5, 30, 1, 60}) {
+        for (int i = 0; i < burst; ++i, ++entry)
+            dlg->AddLogEntry("burst", Text::format("%04d", entry), Ansi("текст"), 0);
+        dlg->FinishPendingWork();
+        ASSERT_EQ(Box(), LogAsBox()) << "after a burst of " << burst;
+    }
+}
+
+TEST_F(LogBoxTest, UndoTakesBackOnlyWhatTheUserTyped)
+{
+    dlg->show();
+    dlg->AddLogEntry("one", "", "", 0);
+    dlg->AddLogEntry("two", "", "", 0);
+    dlg->FinishPendingWork();
+    const Text entries = dlg->LogText();
+
+    // Nothing typed: the program's lines are not the user's to undo.
+    dlg->m_edtLog->setFocus();
+    QTest::keyClick(dlg->m_edtLog, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(dlg->LogText().bytes(), entries.bytes());
+    EXPECT_EQ(Box(), LogAsBox());
+
+    // Typed, then undone: the log is as it was.
+    QTest::keyClick(dlg->m_edtLog, Qt::Key_Q);
+    EXPECT_EQ(dlg->LogText().bytes(), (entries + "q").bytes());
+    QTest::keyClick(dlg->m_edtLog, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(dlg->LogText().bytes(), entries.bytes());
+}
+
+TEST(LogTextForBox, EveryCharacterAndLineEndAsTheConversionGivesIt)
+{
+    std::string everyByte;
+    for (int byte = 0; byte < 256; ++byte)
+        everyByte += static_cast<char>(byte);
+    const std::string cases[] = {
+        "",        "03/15/12 09:05:07 - a b c \r\n", "\r\n\r\n", "lone\rcr", "\r\r\n", "ends in cr\r", "\n\r",
+        everyByte, everyByte + "\r\n" + everyByte,
+    };
+    for (const std::string& bytes : cases) {
+        const QString expected = QString::fromStdString(AnsiToUtf8(Text(bytes))).replace("\r\n", "\n");
+        EXPECT_EQ(LogTextForBox(Text(bytes)), expected) << bytes;
+    }
 }
 
 TEST_F(LogBoxTest, WhatTheUserTypedIntoTheBoxIsPartOfTheLog)
