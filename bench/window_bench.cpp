@@ -45,7 +45,9 @@ double ThreadCpuSeconds()
 struct Window {
     CUpdaterDlg dlg;
 
-    explicit Window(const Sites& sites)
+    // logSizeKb as in config.ini: 0 (the default) keeps 1 KB in the box and
+    // writes no log.inf.
+    explicit Window(const Sites& sites, int logSizeKb = 64)
     {
         Settings settings;
         settings.checkHost = sites.checkServer.HostPort();
@@ -53,7 +55,7 @@ struct Window {
         settings.user = kUser;
         settings.password = kPassword;
         settings.checkMinutes = 5;
-        settings.logSizeKb = 64;
+        settings.logSizeKb = logSizeKb;
         for (int i = 0; i < kZones; ++i)
             settings.zones.push_back(ZoneName(i));
         dlg.Worker().Run([&](Updater& updater) { updater.ApplySettings(settings); });
@@ -83,7 +85,7 @@ struct Window {
 void BM_WindowSyncTwentyStaleZones(benchmark::State& state)
 {
     Sites sites;
-    Window window(sites);
+    Window window(sites, static_cast<int>(state.range(0)));
     double requests = 0;
     double guiSeconds = 0;
     for (auto _ : state) {
@@ -111,7 +113,16 @@ void BM_WindowSyncTwentyStaleZones(benchmark::State& state)
     // The window thread's share, in milliseconds per synchronisation.
     state.counters["window_ms"] = benchmark::Counter(guiSeconds * 1000, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_WindowSyncTwentyStaleZones)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The log's size decides how often old lines go: at the default (0: 1 KB, no
+// log.inf) with nearly every entry; at 64 KB about once a synchronisation,
+// with log.inf rewritten; at 1 MB once in about twenty.
+BENCHMARK(BM_WindowSyncTwentyStaleZones)
+    ->ArgName("log_kb")
+    ->Arg(0)
+    ->Arg(64)
+    ->Arg(1024)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* body)
 {

@@ -270,22 +270,18 @@ void CUpdaterDlg::ShowLogEntry(const LogAppend& append, const std::optional<Ball
         m_logEditTimer.stop();
         TakeLogBoxEdit();
     }
-    if (append.wholeText && !DropOldestFromLogBox(append.dropped)) {
-        // The box no longer began with what went: it starts afresh, showing
-        // the start of the text.
-        m_boxPending.clear();
-        m_fillingLogBox = true;
-        m_edtLog->setPlainText(LogTextForBox(*append.wholeText));
-        m_fillingLogBox = false;
-        m_shownSeq = append.entry.seq;
-    } else {
-        // Entries come in bursts; each insertion into the box costs a layout
-        // pass, so a burst goes in at once when the window gets to it.
-        if (m_boxPending.isEmpty())
-            QMetaObject::invokeMethod(this, &CUpdaterDlg::FlushLogBox, Qt::QueuedConnection);
-        m_boxPending += LogTextForBox(append.entry.line);
-        m_pendingSeq = append.entry.seq;
+    // Entries come in bursts, and each change of the box costs a layout
+    // pass: a burst, with the old lines it pushed out of the log, goes in at
+    // once when the window gets to it.
+    if (m_boxPending.isEmpty() && m_boxDropped.isEmpty())
+        QMetaObject::invokeMethod(this, &CUpdaterDlg::FlushLogBox, Qt::QueuedConnection);
+    if (append.wholeText) {
+        m_boxDropped += LogTextForBox(append.dropped);
+        m_boxWholeText = *append.wholeText;
+        m_boxPendingAfterWhole = m_boxPending.size() + LogTextForBox(append.entry.line).size();
     }
+    m_boxPending += LogTextForBox(append.entry.line);
+    m_pendingSeq = append.entry.seq;
 
     if (balloon && m_bInTray)
         ShowBalloon(*balloon);
@@ -294,51 +290,67 @@ void CUpdaterDlg::ShowLogEntry(const LogAppend& append, const std::optional<Ball
         emit logEntryAdded(QString::fromStdString(AnsiToUtf8(line.mid(0, line.length() - 2))));
 }
 
-bool CUpdaterDlg::DropOldestFromLogBox(const Text& dropped)
+bool CUpdaterDlg::DropFromLogBox(const QString& gone, QString& pending)
 {
-    FlushLogBox();
-    const QString gone = LogTextForBox(dropped);
     QTextDocument* document = m_edtLog->document();
-    if (gone.isEmpty() || gone.size() >= document->characterCount())
-        return false;
+    const qsizetype shown = document->characterCount() - 1;
     QTextCursor head(document);
-    head.setPosition(static_cast<int>(gone.size()), QTextCursor::KeepAnchor);
-    QString shown = head.selectedText();
-    shown.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    if (shown != gone)
+    if (gone.size() <= shown) {
+        head.setPosition(static_cast<int>(gone.size()), QTextCursor::KeepAnchor);
+        QString start = head.selectedText();
+        start.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        if (start != gone)
+            return false;
+        head.removeSelectedText();
+        return true;
+    }
+    // Lines never shown went too: the whole box, and the start of what waits.
+    const qsizetype fromPending = gone.size() - shown;
+    if (fromPending > pending.size() || document->toPlainText() != gone.left(shown)
+        || QStringView(pending).left(fromPending) != QStringView(gone).mid(shown))
         return false;
-    // Only the lines that went leave the box, instead of the whole text
-    // going in again; the view shows the start of the text, as a box
-    // filled afresh does.
-    m_fillingLogBox = true;
-    document->setUndoRedoEnabled(false);
+    head.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     head.removeSelectedText();
-    document->setUndoRedoEnabled(true);
-    m_fillingLogBox = false;
-    m_edtLog->setTextCursor(QTextCursor(document));
-    m_edtLog->verticalScrollBar()->setValue(0);
-    m_edtLog->horizontalScrollBar()->setValue(0);
+    pending.remove(0, fromPending);
     return true;
 }
 
 void CUpdaterDlg::FlushLogBox()
 {
-    if (m_boxPending.isEmpty())
+    if (m_boxPending.isEmpty() && m_boxDropped.isEmpty())
         return;
-    // Appended where the text ends, without moving the view. The program's
-    // lines are not the user's typing: Ctrl+Z must not take them out of the
-    // log again, and an undo record for every line would cost as much as
-    // the line. As when the box was refilled whole, what the user typed
-    // before can no longer be undone either.
+    // The program's lines are not the user's typing: Ctrl+Z must not take
+    // them out of the log again, and an undo record for every line would
+    // cost as much as the line. As when the box was refilled whole, what the
+    // user typed before can no longer be undone either.
     m_fillingLogBox = true;
     QTextDocument* document = m_edtLog->document();
     document->setUndoRedoEnabled(false);
-    QTextCursor end(document);
-    end.movePosition(QTextCursor::End);
-    end.insertText(m_boxPending);
+    if (m_boxDropped.isEmpty()) {
+        // Appended where the text ends, without moving the view.
+        QTextCursor end(document);
+        end.movePosition(QTextCursor::End);
+        end.insertText(m_boxPending);
+    } else {
+        // Old lines went: only they leave the box, and the view shows the
+        // start of the text, as a box filled afresh does. A box that did not
+        // begin with them is filled afresh.
+        if (DropFromLogBox(m_boxDropped, m_boxPending)) {
+            QTextCursor end(document);
+            end.movePosition(QTextCursor::End);
+            end.insertText(m_boxPending);
+        } else {
+            m_edtLog->setPlainText(LogTextForBox(m_boxWholeText) + m_boxPending.mid(m_boxPendingAfterWhole));
+        }
+        m_edtLog->setTextCursor(QTextCursor(document));
+        m_edtLog->verticalScrollBar()->setValue(0);
+        m_edtLog->horizontalScrollBar()->setValue(0);
+    }
     document->setUndoRedoEnabled(true);
     m_fillingLogBox = false;
     m_boxPending.clear();
+    m_boxDropped.clear();
+    m_boxWholeText = Text();
     m_shownSeq = m_pendingSeq;
 }
 

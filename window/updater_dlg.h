@@ -153,9 +153,10 @@ private:
     // Runs a read of config.ini on the worker and shows its problem, if any.
     void ReadConfigOnWorker(std::function<std::optional<FileProblem>(Updater&)> read);
     void ShowLogEntry(const LogAppend& append, const std::optional<Balloon>& balloon);
-    // Takes the lines a batch drop removed from the start of the box; false
-    // when the box did not begin with them.
-    bool DropOldestFromLogBox(const Text& dropped);
+    // Takes the lines a batch drop removed from the start of the box, and
+    // from the start of what waits to go in once the box is empty; false,
+    // with nothing changed, when the two did not begin with them.
+    bool DropFromLogBox(const QString& gone, QString& pending);
     void ShowStatus(const UpdaterStatus& status);
     void TakeLogBoxEdit();
 
@@ -170,6 +171,12 @@ private:
     // the user's typing waits to be put back into the log.
     std::uint64_t m_shownSeq = 0;
     QString m_boxPending;
+    // What batch drops took from the start of the box and what waits, since
+    // the box was last brought up to date; the log's whole text at the last
+    // of them, and where in m_boxPending the entries after it begin.
+    QString m_boxDropped;
+    Text m_boxWholeText;
+    qsizetype m_boxPendingAfterWhole = 0;
     std::uint64_t m_pendingSeq = 0;
     bool m_fillingLogBox = false;
     QTimer m_logEditTimer;
