@@ -1,19 +1,32 @@
 #include "window/program_icon.h"
 
+#include <QImageReader>
+#include <QPixmap>
+
 #include "res/strings.h"
 
-void AddProgramIconSizes(QIcon& icon)
+namespace {
+
+// Read as PNG by name: an image whose format Qt has to find out makes it load
+// every image format plugin it has, at every start.
+void AddPng(QIcon& icon, const char* file)
 {
-    // Named here so that a statically linked program keeps the images.
-    Q_INIT_RESOURCE(corvinet);
-    for (const char* file : res::kIconSizes)
-        icon.addFile(QString::fromLatin1(file));
+    QImageReader reader(QString::fromLatin1(file), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    if (!image.isNull())
+        icon.addPixmap(QPixmap::fromImage(image));
 }
+
+} // namespace
 
 QIcon ProgramIcon()
 {
+    // Named here so that a statically linked program keeps the images.
     Q_INIT_RESOURCE(corvinet);
-    QIcon icon(QString::fromLatin1(res::kIconResource));
-    AddProgramIconSizes(icon);
+    QIcon icon;
+    AddPng(icon, res::kIconResource);
+    for (const char* file : res::kIconSizes)
+        AddPng(icon, file);
     return icon;
 }

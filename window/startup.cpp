@@ -1,5 +1,6 @@
 // Program and dialog start-up, and the timer message.
 
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -23,7 +24,8 @@ void CUpdaterDlg::OnInitDialog()
 {
     PutNumericFields();
 
-    AddProgramIconSizes(m_hIcon);
+    // The program's icon, read once for the whole program where it set one.
+    m_hIcon = QGuiApplication::windowIcon().isNull() ? ProgramIcon() : QGuiApplication::windowIcon();
     setWindowIcon(m_hIcon);
 
     m_bFirstTick = true;

@@ -143,8 +143,7 @@ void CUpdaterDlg::PostToWindow(Events* events, std::function<void(CUpdaterDlg*)>
 }
 
 CUpdaterDlg::CUpdaterDlg(std::unique_ptr<HttpSession> session, QWidget* parent)
-    : QDialog(parent), m_hIcon(QString::fromLatin1(res::kIconResource)), m_clock(std::make_shared<SystemClock>()),
-      m_events(std::make_unique<Events>(this))
+    : QDialog(parent), m_clock(std::make_shared<SystemClock>()), m_events(std::make_unique<Events>(this))
 {
     BuildControls();
     auto* flushBeforeInput = new FlushBeforeInput(this);

@@ -93,7 +93,7 @@ int RunWindow(QApplication& app)
     int result = 0;
     {
         CUpdaterDlg dialog;
-        dialog.SetTray(std::make_unique<QtTrayIcon>(ProgramIcon()));
+        dialog.SetTray(std::make_unique<QtTrayIcon>(QApplication::windowIcon()));
         if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
             // Nobody can see the window: mirror the log on the terminal instead.
             QObject::connect(&dialog, &CUpdaterDlg::logEntryAdded, [](const QString& line) {
