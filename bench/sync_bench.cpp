@@ -101,46 +101,21 @@ void BM_SyncTwentyStaleZones(benchmark::State& state)
 }
 BENCHMARK(BM_SyncTwentyStaleZones)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-std::size_t Collect(char* data, std::size_t size, std::size_t count, void* body)
-{
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
-}
-
 void BM_BareCurlSameRequests(benchmark::State& state)
 {
     Sites sites;
-    const Text check = sites.checkServer.HostPort();
-    const Text service = sites.serviceServer.HostPort();
-    std::vector<std::string> urls{"http://" + (check + "/index.php").bytes(),
-                                  "http://" + LogonAddress(service, kUser, kPassword).bytes()};
-    for (int i = 0; i < kZones; ++i) {
-        const Text zone = ZoneName(i);
-        urls.push_back("http://" + ZoneReadAddress(service, zone).bytes());
-        urls.push_back("http://" + ZoneUpdateAddress(service, zone, kAddress).bytes());
-        urls.push_back("http://" + ZoneReadAddress(service, zone).bytes());
-    }
-
+    BareCurlLoop bare(sites);
     Tally tally;
-    std::string body;
     for (auto _ : state) {
         state.PauseTiming();
         sites.MakeStale();
-        CURL* curl = curl_easy_init();
-        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        bare.Reopen();
         const int connectionsBefore = sites.Connections();
         state.ResumeTiming();
 
-        for (const auto& url : urls) {
-            body.clear();
-            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-            curl_easy_perform(curl);
-        }
+        bare.Run();
 
         state.PauseTiming();
-        curl_easy_cleanup(curl);
         if (sites.service.Record(ZoneName(kZones - 1)) != kAddress) {
             state.SkipWithError("the updates did not arrive");
             break;

@@ -82,12 +82,18 @@ struct Window {
     }
 };
 
+// Each iteration also runs the bare loop right after the synchronisation, so
+// that the two meet the machine in the same state: x_bare is the ratio of
+// their CPU over the whole run.
 void BM_WindowSyncTwentyStaleZones(benchmark::State& state)
 {
     Sites sites;
     Window window(sites, static_cast<int>(state.range(0)));
+    BareCurlLoop bare(sites);
     double requests = 0;
     double guiSeconds = 0;
+    double windowSeconds = 0;
+    double bareSeconds = 0;
     for (auto _ : state) {
         sites.MakeStale();
         window.ForgetAddress();
@@ -101,17 +107,26 @@ void BM_WindowSyncTwentyStaleZones(benchmark::State& state)
 
         const double workerAfter = window.WorkerCpuSeconds();
         const double guiAfter = ThreadCpuSeconds();
-        state.SetIterationTime((guiAfter - guiBefore) + (workerAfter - workerBefore));
+        const double seconds = (guiAfter - guiBefore) + (workerAfter - workerBefore);
+        state.SetIterationTime(seconds);
+        windowSeconds += seconds;
         guiSeconds += guiAfter - guiBefore;
         if (!window.Synced()) {
             state.SkipWithError("the synchronisation did not complete");
             break;
         }
         requests += static_cast<double>(sites.Requests());
+
+        sites.MakeStale();
+        const double bareBefore = ThreadCpuSeconds();
+        bare.Run();
+        bareSeconds += ThreadCpuSeconds() - bareBefore;
     }
     state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
     // The window thread's share, in milliseconds per synchronisation.
     state.counters["window_ms"] = benchmark::Counter(guiSeconds * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["bare_ms"] = benchmark::Counter(bareSeconds * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["x_bare"] = bareSeconds > 0 ? windowSeconds / bareSeconds : 0;
 }
 // The log's size decides how often old lines go: at the default (0: 1 KB, no
 // log.inf) with nearly every entry; at 64 KB about once a synchronisation,
@@ -124,41 +139,16 @@ BENCHMARK(BM_WindowSyncTwentyStaleZones)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-std::size_t Collect(char* data, std::size_t size, std::size_t count, void* body)
-{
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
-}
-
 void BM_BareCurlSameRequests(benchmark::State& state)
 {
     Sites sites;
-    const Text check = sites.checkServer.HostPort();
-    const Text service = sites.serviceServer.HostPort();
-    std::vector<std::string> urls{"http://" + (check + "/index.php").bytes(),
-                                  "http://" + LogonAddress(service, kUser, kPassword).bytes()};
-    for (int i = 0; i < kZones; ++i) {
-        const Text zone = ZoneName(i);
-        urls.push_back("http://" + ZoneReadAddress(service, zone).bytes());
-        urls.push_back("http://" + ZoneUpdateAddress(service, zone, kAddress).bytes());
-        urls.push_back("http://" + ZoneReadAddress(service, zone).bytes());
-    }
-
     // One handle for the whole run, as the program keeps one session.
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    std::string body;
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    BareCurlLoop bare(sites);
     double requests = 0;
     for (auto _ : state) {
         sites.MakeStale();
         const double before = ThreadCpuSeconds();
-        for (const auto& url : urls) {
-            body.clear();
-            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-            curl_easy_perform(curl);
-        }
+        bare.Run();
         state.SetIterationTime(ThreadCpuSeconds() - before);
         if (sites.service.Record(ZoneName(kZones - 1)) != kAddress) {
             state.SkipWithError("the updates did not arrive");
@@ -166,7 +156,6 @@ void BM_BareCurlSameRequests(benchmark::State& state)
         }
         requests += static_cast<double>(sites.Requests());
     }
-    curl_easy_cleanup(curl);
     state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BareCurlSameRequests)->UseManualTime()->Unit(benchmark::kMillisecond);

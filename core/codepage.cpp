@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstring>
 #include <iconv.h>
 #include <utility>
 
@@ -155,39 +153,32 @@ Text Utf8ToAnsi(std::string_view utf8)
     // Every character, or refused byte run, becomes one byte: never longer.
     std::string out(size, '\0');
     char* dst = out.data();
-    for (std::size_t at = 0; at < size;) {
-        // Markup is ASCII: eight bytes at a time while no byte has its top bit.
-        while (at + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, in + at, 8);
-            if ((word & 0x8080808080808080u) != 0)
-                break;
-            std::memcpy(dst, in + at, 8);
-            dst += 8;
-            at += 8;
-        }
-        if (at == size)
-            break;
-        if (in[at] < 0x80) {
-            *dst++ = static_cast<char>(in[at++]);
+    const unsigned char* at = in;
+    const unsigned char* const end = in + size;
+    while (at < end) {
+        const unsigned lead = *at;
+        if (lead < 0x80) {
+            *dst++ = static_cast<char>(lead);
+            ++at;
             continue;
         }
         // Two-byte sequences, Cyrillic among them, are nearly all a page holds.
-        if (in[at] >= 0xC2 && in[at] <= 0xDF && at + 1 < size && (in[at + 1] & 0xC0) == 0x80) {
-            *dst++ = tables.FromTwoBytes(in[at], in[at + 1]);
+        if (lead - 0xC2u < 30u && end - at > 1 && (at[1] ^ 0x80u) < 0x40u) {
+            *dst++ = tables.FromTwoBytes(static_cast<unsigned char>(lead), at[1]);
             at += 2;
             continue;
         }
+        const auto left = static_cast<std::size_t>(end - at);
         char32_t codePoint = 0;
         std::size_t length = 0;
-        if (Cp1251Tables::Utf8Sequence(in + at, size - at, codePoint, length)) {
+        if (Cp1251Tables::Utf8Sequence(at, left, codePoint, length)) {
             *dst++ = tables.FromCodePoint(codePoint);
             at += length;
         } else {
             // One "?" for what looks like one character (a lead byte and its
             // continuation bytes), or else for the one byte.
             *dst++ = '?';
-            at += std::max<std::size_t>(1, Cp1251Tables::SequenceShape(in + at, size - at));
+            at += std::max<std::size_t>(1, Cp1251Tables::SequenceShape(at, left));
         }
     }
     out.resize(static_cast<std::size_t>(dst - out.data()));
