@@ -157,6 +157,13 @@ CUpdaterDlg::CUpdaterDlg(std::unique_ptr<HttpSession> session, QWidget* parent)
     m_logEditTimer.setSingleShot(true);
     m_logEditTimer.setInterval(200);
     connect(&m_logEditTimer, &QTimer::timeout, this, [this] { TakeLogBoxEdit(); });
+    // The box takes what came at most every 50 ms: every change of it is
+    // drawn again, shaping each line it shows, and a synchronisation reports
+    // its entries faster than anyone reads them. Input reaches the box only
+    // after it is up to date (FlushBeforeInput).
+    m_logFlushTimer.setSingleShot(true);
+    m_logFlushTimer.setInterval(50);
+    connect(&m_logFlushTimer, &QTimer::timeout, this, [this] { FlushLogBox(); });
     connect(m_edtLog->document(), &QTextDocument::contentsChanged, this, [this] {
         if (!m_fillingLogBox)
             m_logEditTimer.start();
@@ -197,6 +204,7 @@ void CUpdaterDlg::FinishPendingWork()
     // The events posted by that work are queued for this thread by now.
     QCoreApplication::sendPostedEvents(this);
     QCoreApplication::sendPostedEvents(this);
+    FlushLogBox();
 }
 
 void CUpdaterDlg::SetTimer1(int milliseconds) { m_timer1.start(milliseconds); }
@@ -272,8 +280,8 @@ void CUpdaterDlg::ShowLogEntry(const LogAppend& append, const std::optional<Ball
     // Entries come in bursts, and each change of the box costs a layout
     // pass: a burst, with the old lines it pushed out of the log, goes in at
     // once when the window gets to it.
-    if (m_boxPending.isEmpty() && m_boxDropped.isEmpty())
-        QMetaObject::invokeMethod(this, &CUpdaterDlg::FlushLogBox, Qt::QueuedConnection);
+    if (!m_logFlushTimer.isActive())
+        m_logFlushTimer.start();
     if (append.wholeText) {
         m_boxDropped += LogTextForBox(append.dropped);
         m_boxWholeText = *append.wholeText;
@@ -316,6 +324,7 @@ bool CUpdaterDlg::DropFromLogBox(const QString& gone, QString& pending)
 
 void CUpdaterDlg::FlushLogBox()
 {
+    m_logFlushTimer.stop();
     if (m_boxPending.isEmpty() && m_boxDropped.isEmpty())
         return;
     // The program's lines are not the user's typing: Ctrl+Z must not take

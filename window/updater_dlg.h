@@ -180,4 +180,5 @@ private:
     std::uint64_t m_pendingSeq = 0;
     bool m_fillingLogBox = false;
     QTimer m_logEditTimer;
+    QTimer m_logFlushTimer;
 };
