@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 
 #include "core/codepage.h"
 #include "tests/app/support.h"
@@ -59,6 +60,24 @@ TEST_F(LogBoxTest, TheBoxFollowsTheLogThroughBatchDropsAndLogFileSizes)
         dlg->FinishPendingWork();
         ASSERT_EQ(Box(), LogAsBox()) << "after a burst of " << burst;
     }
+}
+
+TEST_F(LogBoxTest, EntriesArrivingTogetherReachTheBoxInFewChanges)
+{
+    // Every change of the box is drawn again; entries that come one right
+    // after another go in together.
+    dlg->show();
+    int changes = 0;
+    QObject::connect(dlg->m_edtLog->document(), &QTextDocument::contentsChanged, [&changes] { ++changes; });
+    for (int i = 0; i < 10; ++i) {
+        dlg->AddLogEntry("entry", Text::format("%i", i), "", 0);
+        dlg->Worker().Run([](Updater&) {});
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Box() == LogAsBox(); }, 5000));
+    EXPECT_TRUE(Box().endsWith("entry 9  \n"));
+    EXPECT_GE(changes, 1);
+    EXPECT_LT(changes, 10);
 }
 
 TEST_F(LogBoxTest, UndoTakesBackOnlyWhatTheUserTyped)
