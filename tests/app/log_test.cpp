@@ -79,8 +79,9 @@ TEST_F(LogBoxTest, EntriesArrivingTogetherReachTheBoxInOneChange)
     }
     // A machine too slow to add ten entries well within the box's pause
     // proves nothing about it.
-    if (arriving.elapsed() < 40)
+    if (arriving.elapsed() < 40) {
         EXPECT_EQ(changes, 0);
+    }
     EXPECT_TRUE(QTest::qWaitFor([&] { return Box() == LogAsBox(); }, 5000));
     EXPECT_TRUE(Box().endsWith("entry 9  \n"));
     EXPECT_GE(changes, 1);
