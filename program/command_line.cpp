@@ -34,6 +34,20 @@ constexpr const char* kUsage = "Usage: corvinet [--dir DIR | --user-dir] [--head
 
 enum OptionCode { kDir = 1, kUserDir, kHeadless, kOnce, kAutostart, kHelp, kVersion };
 
+// In the order of their codes, so that an option's code finds its name.
+const option kOptions[] = {
+    {"dir", required_argument, nullptr, kDir},
+    {"user-dir", no_argument, nullptr, kUserDir},
+    {"headless", no_argument, nullptr, kHeadless},
+    {"once", no_argument, nullptr, kOnce},
+    {"autostart", required_argument, nullptr, kAutostart},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string Flag(OptionCode code) { return std::string("--") + kOptions[code - kDir].name; }
+
 CommandLine Refused(const std::string& reason)
 {
     CommandLine line;
@@ -49,17 +63,6 @@ CommandLine Refused(const std::string& reason)
 // headless run may hold in memory.
 CommandLine ParseCommandLine(int argc, const char* const* argv)
 {
-    static const option kOptions[] = {
-        {"dir", required_argument, nullptr, kDir},
-        {"user-dir", no_argument, nullptr, kUserDir},
-        {"headless", no_argument, nullptr, kHeadless},
-        {"once", no_argument, nullptr, kOnce},
-        {"autostart", required_argument, nullptr, kAutostart},
-        {"help", no_argument, nullptr, kHelp},
-        {"version", no_argument, nullptr, kVersion},
-        {nullptr, 0, nullptr, 0},
-    };
-
     CommandLine line;
     bool given[kVersion + 1] = {};
     std::string autostart;
@@ -72,8 +75,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     opterr = 0;
     char* const* args = const_cast<char* const*>(argv);
     for (;;) {
-        int index = -1;
-        const int code = getopt_long(argc, args, "+:h", kOptions, &index);
+        const int code = getopt_long(argc, args, "+:h", kOptions, nullptr);
         if (code == -1)
             break;
         switch (code) {
@@ -110,28 +112,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         return line;
     }
 
-    const std::pair<OptionCode, const char*> names[] = {{kDir, "--dir"},
-                                                        {kUserDir, "--user-dir"},
-                                                        {kHeadless, "--headless"},
-                                                        {kOnce, "--once"},
-                                                        {kAutostart, "--autostart"}};
-    auto excludes = [&](OptionCode a, OptionCode b) -> std::optional<CommandLine> {
-        if (!given[a] || !given[b])
-            return std::nullopt;
-        const char* first = nullptr;
-        const char* second = nullptr;
-        for (const auto& [option, name] : names) {
-            if (option == a)
-                first = name;
-            if (option == b)
-                second = name;
-        }
-        return Refused(std::string(first) + " excludes " + second);
-    };
     for (const auto& [a, b] : {std::pair{kDir, kUserDir}, std::pair{kHeadless, kAutostart},
                                std::pair{kOnce, kAutostart}, std::pair{kUserDir, kAutostart}})
-        if (std::optional<CommandLine> refused = excludes(a, b))
-            return *refused;
+        if (given[a] && given[b])
+            return Refused(Flag(a) + " excludes " + Flag(b));
 
     if (given[kAutostart]) {
         if (autostart != "on" && autostart != "off")

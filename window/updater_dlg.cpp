@@ -282,12 +282,12 @@ void CUpdaterDlg::ShowLogEntry(const LogAppend& append, const std::optional<Ball
     // once when the window gets to it.
     if (!m_logFlushTimer.isActive())
         m_logFlushTimer.start();
+    m_boxPending += LogTextForBox(append.entry.line);
     if (append.wholeText) {
         m_boxDropped += LogTextForBox(append.dropped);
         m_boxWholeText = *append.wholeText;
-        m_boxPendingAfterWhole = m_boxPending.size() + LogTextForBox(append.entry.line).size();
+        m_boxPendingAfterWhole = m_boxPending.size();
     }
-    m_boxPending += LogTextForBox(append.entry.line);
     m_pendingSeq = append.entry.seq;
 
     if (balloon && m_bInTray)

@@ -10,6 +10,7 @@
 
 #include "core/codepage.h"
 #include "tests/app/support.h"
+#include "tests/open_files.h"
 #include "window/log_box_text.h"
 
 namespace {
@@ -85,6 +86,18 @@ TEST_F(LogBoxTest, EntriesArrivingTogetherReachTheBoxInOneChange)
     EXPECT_TRUE(QTest::qWaitFor([&] { return Box() == LogAsBox(); }, 5000));
     EXPECT_TRUE(Box().endsWith("entry 9  \n"));
     EXPECT_GE(changes, 1);
+}
+
+TEST_F(LogBoxTest, BetweenOperationsTheWindowHoldsNoLogFileOpen)
+{
+    // The worker lets go of log.inf once an operation is through, so that
+    // the folder's file system can be unmounted or remounted meanwhile.
+    Apply([](Settings& settings) { settings.logSizeKb = 64; });
+    dlg->AddLogEntry("one", "", "", 0);
+    dlg->AddLogEntry("two", "", "", 0);
+    dlg->FinishPendingWork();
+    ASSERT_EQ(ReadWorkFile("log.inf"), dlg->LogText().bytes());
+    EXPECT_FALSE(HoldsFileOpen("self", "log.inf"));
 }
 
 TEST_F(LogBoxTest, UndoTakesBackOnlyWhatTheUserTyped)

@@ -13,6 +13,7 @@
 #include "core/notifier.h"
 #include "core/operation_log.h"
 #include "tests/core/updater_fixture.h"
+#include "tests/open_files.h"
 
 namespace {
 
@@ -208,24 +209,12 @@ TEST_F(OperationLogTest, AFileChangedOrRemovedBehindTheLogsBackIsRewrittenWhole)
     EXPECT_EQ(File(), log.GetText().bytes());
 }
 
-// Whether this process holds log.inf open, by its descriptors.
-bool HoldsLogFileOpen()
-{
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
-        if (!error && target.filename() == "log.inf")
-            return true;
-    }
-    return false;
-}
-
 TEST_F(OperationLogTest, ReleasedBetweenOperationsAndStillFollowingTheText)
 {
     Add("one", 64);
     Add("two", 64);
     log.ReleaseFile();
-    EXPECT_FALSE(HoldsLogFileOpen());
+    EXPECT_FALSE(HoldsFileOpen("self", "log.inf"));
 
     // The next entry opens the file again and appends to it.
     Add("three", 64);

@@ -24,6 +24,7 @@
 #include "sim/fault_server.h"
 #include "sim/server.h"
 #include "sim/service_site.h"
+#include "tests/open_files.h"
 #include "tests/sim_helpers.h"
 
 namespace {
@@ -485,6 +486,23 @@ TEST_F(ProgramTest, HeadlessMapsNoQtLibraryWhileTheWindowDoes)
     ASSERT_TRUE(window->WaitForOutput("Ваш IP", 10s)) << window->Out();
     EXPECT_NE(Maps(window->Pid()).find("libQt6Widgets"), std::string::npos);
     window->Signal(SIGKILL);
+}
+
+TEST_F(ProgramTest, HeadlessHoldsNoLogFileOpenBetweenChecks)
+{
+    // Waiting for its next check, the service keeps no file of the folder
+    // open: the folder's file system can be unmounted or remounted.
+    WriteConfig(m_work, SimConfig());
+    const auto child = Start({"--headless"});
+    ASSERT_TRUE(child->WaitForOutput("IP b.example изменен", 10s)) << child->Out();
+    const std::string pid = std::to_string(child->Pid());
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (HoldsFileOpen(pid, "log.inf") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(HoldsFileOpen(pid, "log.inf"));
+    EXPECT_TRUE(child->Running());
+    child->Signal(SIGTERM);
+    EXPECT_EQ(child->Wait(3s).status, 0);
 }
 
 TEST_F(ProgramTest, AutostartOnWritesTheEntryAndOffRemovesIt)
