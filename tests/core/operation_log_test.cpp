@@ -31,6 +31,13 @@ protected:
         return log.Add(first, "", "", level, logSizeKb);
     }
     std::string File() const { return ReadWorkFile("log.inf"); }
+    // An editor saving over log.inf: a new file of the very same size
+    // renamed into its place.
+    void SaveOverWithTheSameSize() const
+    {
+        WriteWorkFile("log.inf.new", std::string(File().size(), 'x'));
+        std::filesystem::rename("log.inf.new", "log.inf");
+    }
 
     std::shared_ptr<FixedClock> clock = TestClock();
     OperationLog log{clock};
@@ -200,11 +207,8 @@ TEST_F(OperationLogTest, AFileChangedOrRemovedBehindTheLogsBackIsRewrittenWhole)
     EXPECT_EQ(File(), log.GetText().bytes());
     EXPECT_EQ(log.GetText().find("stranger"), -1);
 
-    // Saved over by an editor: a new file of the very same size renamed into
-    // its place, while the log still holds the old one open.
-    std::string sameSize(File().size(), 'x');
-    WriteWorkFile("log.inf.new", sameSize);
-    std::filesystem::rename("log.inf.new", "log.inf");
+    // Saved over by an editor while the log still holds the old one open.
+    SaveOverWithTheSameSize();
     Add("six", 64);
     EXPECT_EQ(File(), log.GetText().bytes());
 }
@@ -221,10 +225,8 @@ TEST_F(OperationLogTest, ReleasedBetweenOperationsAndStillFollowingTheText)
     EXPECT_EQ(File(), log.GetText().bytes());
     log.ReleaseFile();
 
-    // Replaced by a file of the same size while released: rewritten whole,
-    // not appended to.
-    WriteWorkFile("log.inf.new", std::string(File().size(), 'x'));
-    std::filesystem::rename("log.inf.new", "log.inf");
+    // Saved over while released: rewritten whole, not appended to.
+    SaveOverWithTheSameSize();
     Add("four", 64);
     EXPECT_EQ(File(), log.GetText().bytes());
 }
