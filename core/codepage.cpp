@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
 #include <utility>
 
@@ -35,9 +38,8 @@ public:
         }
         if (cd != reinterpret_cast<iconv_t>(-1))
             iconv_close(cd);
-        for (unsigned lead = 0xC2; lead <= 0xDF; ++lead)
-            for (unsigned trail = 0; trail < 64; ++trail)
-                m_fromTwoBytes[(lead - 0xC2) * 64 + trail] = FromCodePoint(((lead & 0x1Fu) << 6) | trail);
+        for (unsigned bits = 0x80; bits < 0x800; ++bits)
+            m_fromPairBits[bits] = static_cast<unsigned char>(FromCodePoint(bits));
     }
 
     const std::string& ToUtf8(unsigned char byte) const { return m_toUtf8[byte - 0x80]; }
@@ -46,7 +48,30 @@ public:
     // the low six bits of its continuation byte.
     char FromTwoBytes(unsigned char lead, unsigned char trail) const
     {
-        return m_fromTwoBytes[static_cast<std::size_t>(lead - 0xC2) * 64 + (trail & 0x3Fu)];
+        return static_cast<char>(m_fromPairBits[((lead & 0x1Fu) << 6) | (trail & 0x3Fu)]);
+    }
+
+    // Eight bytes read as one little-endian word that hold four well-formed
+    // two-byte sequences: their four bytes go to out. False, with nothing
+    // written, for any other eight bytes.
+    bool FromFourPairs(std::uint64_t word, unsigned char* out) const
+    {
+        static_assert(std::endian::native == std::endian::little, "the word holds the first byte lowest");
+        // Lead bytes 110xxxxx, continuation bytes 10xxxxxx.
+        if ((word & 0xC0E0C0E0C0E0C0E0u) != 0x80C080C080C080C0u)
+            return false;
+        // Lead and continuation bits, each to its byte or to 0 for the overlong
+        // leads 0xC0 and 0xC1; written out, as the compiler keeps a loop a loop.
+        const unsigned char bytes[4] = {
+            m_fromPairBits[((word & 0x1Fu) << 6) | ((word >> 8) & 0x3Fu)],
+            m_fromPairBits[(((word >> 16) & 0x1Fu) << 6) | ((word >> 24) & 0x3Fu)],
+            m_fromPairBits[(((word >> 32) & 0x1Fu) << 6) | ((word >> 40) & 0x3Fu)],
+            m_fromPairBits[(((word >> 48) & 0x1Fu) << 6) | ((word >> 56) & 0x3Fu)],
+        };
+        if (bytes[0] == 0 || bytes[1] == 0 || bytes[2] == 0 || bytes[3] == 0)
+            return false;
+        std::memcpy(out, bytes, sizeof bytes);
+        return true;
     }
 
     // The byte for a code point above ASCII, or '?' when the page lacks it.
@@ -133,8 +158,9 @@ private:
     // Indexed by code point; 0 where the code page has no byte for it. The
     // highest code point the page holds is U+2122.
     std::array<unsigned char, 0x2200> m_fromCodePoint{};
-    // Every two-byte sequence, Cyrillic among them, looked up in one step.
-    std::array<char, 30 * 64> m_fromTwoBytes{};
+    // Every two-byte sequence, Cyrillic among them, looked up in one step by
+    // the eleven bits it carries; 0 where they would make an overlong one.
+    std::array<unsigned char, 0x800> m_fromPairBits{};
 };
 
 const Cp1251Tables& Tables()
@@ -152,19 +178,37 @@ Text Utf8ToAnsi(std::string_view utf8)
     const std::size_t size = utf8.size();
     // Every character, or refused byte run, becomes one byte: never longer.
     std::string out(size, '\0');
-    char* dst = out.data();
+    auto* dst = reinterpret_cast<unsigned char*>(out.data());
     const unsigned char* at = in;
     const unsigned char* const end = in + size;
     while (at < end) {
+        // Eight bytes at a time where they are all ASCII or four two-byte
+        // characters: a character's byte then no longer waits for the one
+        // before it to be read, which is what a page's conversion costs.
+        if (end - at >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, at, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                std::memcpy(dst, &word, sizeof word);
+                at += 8;
+                dst += 8;
+                continue;
+            }
+            if (tables.FromFourPairs(word, dst)) {
+                at += 8;
+                dst += 4;
+                continue;
+            }
+        }
         const unsigned lead = *at;
         if (lead < 0x80) {
-            *dst++ = static_cast<char>(lead);
+            *dst++ = static_cast<unsigned char>(lead);
             ++at;
             continue;
         }
         // Two-byte sequences, Cyrillic among them, are nearly all a page holds.
         if (lead - 0xC2u < 30u && end - at > 1 && (at[1] ^ 0x80u) < 0x40u) {
-            *dst++ = tables.FromTwoBytes(static_cast<unsigned char>(lead), at[1]);
+            *dst++ = static_cast<unsigned char>(tables.FromTwoBytes(static_cast<unsigned char>(lead), at[1]));
             at += 2;
             continue;
         }
@@ -172,7 +216,7 @@ Text Utf8ToAnsi(std::string_view utf8)
         char32_t codePoint = 0;
         std::size_t length = 0;
         if (Cp1251Tables::Utf8Sequence(at, left, codePoint, length)) {
-            *dst++ = tables.FromCodePoint(codePoint);
+            *dst++ = static_cast<unsigned char>(tables.FromCodePoint(codePoint));
             at += length;
         } else {
             // One "?" for what looks like one character (a lead byte and its
@@ -181,7 +225,7 @@ Text Utf8ToAnsi(std::string_view utf8)
             at += std::max<std::size_t>(1, Cp1251Tables::SequenceShape(at, left));
         }
     }
-    out.resize(static_cast<std::size_t>(dst - out.data()));
+    out.resize(static_cast<std::size_t>(dst - reinterpret_cast<unsigned char*>(out.data())));
     return Text(std::move(out));
 }
 

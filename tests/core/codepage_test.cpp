@@ -75,6 +75,24 @@ TEST(Codepage, PagesConvertAsIconvDoes)
             utf8 += static_cast<char>(pieces[random() % sizeof pieces]);
         ASSERT_EQ(Utf8ToAnsi(utf8).bytes(), ThroughIconv(utf8)) << "round " << round;
     }
+
+    // Longer pages of whole characters, mostly ASCII runs and two-byte
+    // sequences as real pages are, so that eight-byte blocks of either start
+    // at every offset and meet overlong leads, longer sequences and stray
+    // bytes inside them and at the page's end.
+    const std::string characters[]
+        = {"a",        " ",        "<",        "\xD0\x90",     "\xD1\x8F", "\xD0\x81", "\xC2\xA0",
+           "\xDF\xBF", "\xC0\x80", "\xC1\xBF", "\xE2\x84\x96", "\x80",     "\xD0",     "\xF0\x9F\x98\x80"};
+    const std::size_t common = 7; // the first seven make up most of a page
+    for (int round = 0; round < 20000; ++round) {
+        std::string utf8;
+        const std::size_t length = random() % 40;
+        for (std::size_t i = 0; i < length; ++i) {
+            const std::size_t pick = random() % 8 == 0 ? random() % std::size(characters) : random() % common;
+            utf8 += characters[pick];
+        }
+        ASSERT_EQ(Utf8ToAnsi(utf8).bytes(), ThroughIconv(utf8)) << "long round " << round;
+    }
 }
 
 TEST(Codepage, EveryByteOfTheCodePageGoesToUtf8AndBack)
