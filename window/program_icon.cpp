@@ -1,7 +1,10 @@
 #include "window/program_icon.h"
 
+#include <QIconEngine>
 #include <QImageReader>
+#include <QPainter>
 #include <QPixmap>
+#include <memory>
 
 #include "res/strings.h"
 
@@ -18,15 +21,59 @@ void AddPng(QIcon& icon, const char* file)
         icon.addPixmap(QPixmap::fromImage(image));
 }
 
+// The icon's images are read the first time one is drawn, not at start: a
+// window that no one looks at yet, and a desktop without a tray, never need
+// them, and the largest costs as much to read as drawing the whole dialog.
+class ProgramIconEngine final : public QIconEngine {
+public:
+    ProgramIconEngine() : m_images(std::make_shared<QIcon>()) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        Images().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    // Sizes and pixmaps at one device pixel a pixel: QIcon has applied the
+    // screen's ratio before it asks the engine.
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return pixmap(size, mode, state).size();
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Images().pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal) override
+    {
+        return pixmap(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return Images().availableSizes(mode, state);
+    }
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("corvinet-program-icon"); }
+    QIconEngine* clone() const override { return new ProgramIconEngine(*this); }
+
+private:
+    QIcon& Images()
+    {
+        if (m_images->isNull()) {
+            AddPng(*m_images, res::kIconResource);
+            for (const char* file : res::kIconSizes)
+                AddPng(*m_images, file);
+        }
+        return *m_images;
+    }
+
+    // Shared by the copies Qt makes of the icon, so that it is read once.
+    std::shared_ptr<QIcon> m_images;
+};
+
 } // namespace
 
 QIcon ProgramIcon()
 {
     // Named here so that a statically linked program keeps the images.
     Q_INIT_RESOURCE(corvinet);
-    QIcon icon;
-    AddPng(icon, res::kIconResource);
-    for (const char* file : res::kIconSizes)
-        AddPng(icon, file);
-    return icon;
+    return QIcon(new ProgramIconEngine);
 }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QImageReader>
+#include <QPainter>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -12,7 +14,9 @@
 
 #include "tests/app/fake_tray.h"
 #include "tests/app/support.h"
+#include "res/strings.h"
 #include "window/about_dlg.h"
+#include "window/program_icon.h"
 #include "window/startup.h"
 
 namespace {
@@ -123,6 +127,46 @@ TEST(AboutBoxTest, ShowsTheVersionTheIconAndOk)
     ok->click();
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(0).toInt(), QDialog::Accepted);
+}
+
+// The program icon reads its images only when one is first drawn; it must
+// then draw as an icon holding those images from the start would, at every
+// size and state, in every copy of it.
+TEST(ProgramIconTest, DrawsAsTheIconOfItsImagesWould)
+{
+    QIcon images;
+    for (const char* file : {res::kIconResource, res::kIconSizes[0], res::kIconSizes[1], res::kIconSizes[2]})
+        images.addPixmap(QPixmap::fromImage(QImageReader(QString::fromLatin1(file), "png").read()));
+    ASSERT_EQ(images.availableSizes().size(), 4);
+
+    const QIcon icon = ProgramIcon();
+    EXPECT_FALSE(icon.isNull());
+    QIcon copy = icon;
+    copy.detach(); // a copy of its own, as Qt makes before changing one
+    for (const QIcon* subject : {&icon, static_cast<const QIcon*>(&copy)}) {
+        EXPECT_EQ(subject->availableSizes(), images.availableSizes());
+        for (const int size : {16, 22, 24, 32, 48, 64, 128, 256, 300}) {
+            for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Selected}) {
+                const QSize wanted(size, size);
+                EXPECT_EQ(subject->actualSize(wanted, mode), images.actualSize(wanted, mode)) << size;
+                EXPECT_EQ(subject->pixmap(wanted, mode).toImage(), images.pixmap(wanted, mode).toImage())
+                    << size << " mode " << mode;
+            }
+        }
+    }
+    QImage drawn(40, 40, QImage::Format_ARGB32_Premultiplied);
+    QImage expected = drawn;
+    drawn.fill(Qt::transparent);
+    expected.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        icon.paint(&painter, QRect(4, 4, 32, 32));
+    }
+    {
+        QPainter painter(&expected);
+        images.paint(&painter, QRect(4, 4, 32, 32));
+    }
+    EXPECT_EQ(drawn, expected);
 }
 
 } // namespace
