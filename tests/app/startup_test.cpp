@@ -3,18 +3,18 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QImageReader>
-#include <QPainter>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <cmath>
 
+#include "res/strings.h"
 #include "tests/app/fake_tray.h"
 #include "tests/app/support.h"
-#include "res/strings.h"
 #include "window/about_dlg.h"
 #include "window/program_icon.h"
 #include "window/startup.h"
