@@ -63,8 +63,12 @@ public:
     {
         Post([names](CUpdaterDlg* dialog) {
             dialog->m_lstZones->clear();
+            QStringList items;
+            items.reserve(static_cast<qsizetype>(names.size()));
             for (const Text& name : names)
-                dialog->m_lstZones->addItem(QString::fromStdString(AnsiToUtf8(name)));
+                items.append(QString::fromStdString(AnsiToUtf8(name)));
+            // In one go, so that the list is sorted once, not once a name.
+            dialog->m_lstZones->addItems(items);
         });
     }
     void SettingsLoaded(const Settings& settings) override
@@ -87,12 +91,13 @@ public:
     // Runs call on the window's thread after everything posted before it.
     // Calls wait in one queue and the window is woken once per burst, not
     // once per call: a synchronisation reports a hundred events in a row.
-    void Post(std::function<void(CUpdaterDlg*)> call)
+    // A call that may open a message box says so.
+    void Post(std::function<void(CUpdaterDlg*)> call, bool mayOpenBox = false)
     {
         bool wake = false;
         {
             const std::lock_guard lock(m_mutex);
-            m_pending.push_back(std::move(call));
+            m_pending.push_back({std::move(call), mayOpenBox});
             wake = !std::exchange(m_drainPosted, true);
         }
         if (wake)
@@ -100,6 +105,11 @@ public:
     }
 
 private:
+    struct Call {
+        std::function<void(CUpdaterDlg*)> run;
+        bool mayOpenBox = false;
+    };
+
     void PostDrain()
     {
         QMetaObject::invokeMethod(
@@ -113,7 +123,7 @@ private:
             m_drainPosted = false;
         }
         for (;;) {
-            std::function<void(CUpdaterDlg*)> call;
+            Call call;
             bool wake = false;
             {
                 const std::lock_guard lock(m_mutex);
@@ -121,25 +131,25 @@ private:
                     return;
                 call = std::move(m_pending.front());
                 m_pending.pop_front();
-                // A call may open a message box; the calls after it are then
-                // delivered from the box's own event loop, as they always were.
-                wake = !m_pending.empty() && !std::exchange(m_drainPosted, true);
+                // A message box runs an event loop of its own: the calls
+                // after it are delivered from there, as they always were.
+                wake = call.mayOpenBox && !m_pending.empty() && !std::exchange(m_drainPosted, true);
             }
             if (wake)
                 PostDrain();
-            call(m_dialog);
+            call.run(m_dialog);
         }
     }
 
     std::mutex m_mutex;
-    std::deque<std::function<void(CUpdaterDlg*)>> m_pending;
+    std::deque<Call> m_pending;
     bool m_drainPosted = false;
     CUpdaterDlg* m_dialog;
 };
 
 void CUpdaterDlg::PostToWindow(Events* events, std::function<void(CUpdaterDlg*)> call)
 {
-    events->Post(std::move(call));
+    events->Post(std::move(call), true);
 }
 
 CUpdaterDlg::CUpdaterDlg(std::unique_ptr<HttpSession> session, QWidget* parent)

@@ -144,7 +144,8 @@ private:
 private:
     class Events;
     friend class Events;
-    // Runs call on the window's thread, in order with the updater's events.
+    // Runs call, which may open a message box, on the window's thread, in
+    // order with the updater's events.
     static void PostToWindow(Events* events, std::function<void(CUpdaterDlg*)> call);
 
     void BuildControls(); // window/dialog_layout.cpp

@@ -64,6 +64,27 @@ TEST_F(LogBoxTest, TheBoxFollowsTheLogThroughBatchDropsAndLogFileSizes)
     }
 }
 
+TEST_F(LogBoxTest, EntriesAfterAMessageBoxReachTheBoxWhileTheBoxIsOpen)
+{
+    // No config.ini: reading it ends in a message box. An entry made after
+    // the read must reach the log box while the message box waits for the
+    // user: its own event loop delivers what comes after it.
+    QString shownWhileOpen;
+    MessageBox::SetHook([&](const ShownMessage&) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 2000 && !Box().contains("after"))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        shownWhileOpen = Box();
+    });
+    dlg->LoadConfig();
+    dlg->AddLogEntry("after", "the", "box", 0);
+    dlg->Worker().Run([](Updater&) {}); // both done, both waiting for the window
+    QCoreApplication::sendPostedEvents(dlg.get());
+    ASSERT_EQ(MessageBox::Shown().size(), 1u);
+    EXPECT_TRUE(shownWhileOpen.contains("after the box"));
+}
+
 TEST_F(LogBoxTest, EntriesArrivingTogetherReachTheBoxInOneChange)
 {
     // Every change of the box is drawn again; entries that come one right
