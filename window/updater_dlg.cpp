@@ -345,10 +345,19 @@ void CUpdaterDlg::FlushLogBox()
     QTextDocument* document = m_edtLog->document();
     document->setUndoRedoEnabled(false);
     if (m_boxDropped.isEmpty()) {
-        // Appended where the text ends, without moving the view.
+        // Appended where the text ends, without moving the view. The box
+        // draws its whole view again at any change of its text; lines that
+        // land below the view change nothing in it but the scroll bar, so the
+        // view is not drawn for them.
         QTextCursor end(document);
         end.movePosition(QTextCursor::End);
+        QWidget* view = m_edtLog->viewport();
+        const bool belowView = view->updatesEnabled() && m_edtLog->cursorRect(end).top() >= view->height();
+        if (belowView)
+            view->setAttribute(Qt::WA_UpdatesDisabled, true);
         end.insertText(m_boxPending);
+        if (belowView)
+            view->setAttribute(Qt::WA_UpdatesDisabled, false);
     } else {
         // Old lines went: only they leave the box, and the view shows the
         // start of the text, as a box filled afresh does. A box that did not

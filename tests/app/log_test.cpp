@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
@@ -83,6 +84,31 @@ TEST_F(LogBoxTest, EntriesAfterAMessageBoxReachTheBoxWhileTheBoxIsOpen)
     QCoreApplication::sendPostedEvents(dlg.get());
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
     EXPECT_TRUE(shownWhileOpen.contains("after the box"));
+}
+
+TEST_F(LogBoxTest, TheWindowShowsTheBoxAsItIsWhereverLinesLand)
+{
+    // Lines that land below the box's view are not drawn; the view on the
+    // screen must still be what drawing the box afresh gives, whether new
+    // lines land inside the view, across its edge or below it.
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    QWidget* view = dlg->m_edtLog->viewport();
+    const auto onScreen = [&] {
+        QCoreApplication::processEvents();
+        const QPoint at = view->mapTo(dlg.get(), QPoint(0, 0));
+        return view->screen()->grabWindow(dlg->winId(), at.x(), at.y(), view->width(), view->height()).toImage();
+    };
+    int entry = 0;
+    // One line at a time until the view is full, so that the text ends at
+    // every height of the view, then bursts across its edge and below it.
+    for (const int burst : {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 5, 20, 1}) {
+        for (int i = 0; i < burst; ++i, ++entry)
+            dlg->AddLogEntry("entry", Text::format("%04d", entry), Ansi("текст"), 0);
+        dlg->FinishPendingWork();
+        ASSERT_EQ(onScreen(), view->grab().toImage()) << "after entry " << entry;
+    }
+    EXPECT_GT(dlg->m_edtLog->verticalScrollBar()->maximum(), 0) << "the last lines landed below the view";
 }
 
 TEST_F(LogBoxTest, EntriesArrivingTogetherReachTheBoxInOneChange)
