@@ -51,8 +51,11 @@ void CUpdaterDlg::FillForm(const Settings& settings)
 {
     m_settings = settings;
     m_lstZones->clear();
+    QStringList zones;
     for (const Text& zone : settings.zones)
-        m_lstZones->addItem(ToWidget(zone));
+        zones.append(ToWidget(zone));
+    // In one go, so that the list is sorted once, not once a name.
+    m_lstZones->addItems(zones);
     // Ticked exactly when the window will hide at start.
     m_chkHide->setChecked(settings.hideAtStart == 1);
     m_edtUser->setText(ToWidget(settings.user));
