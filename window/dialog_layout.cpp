@@ -96,6 +96,20 @@ class GroupFrame final : public QGroupBox {
 public:
     using QGroupBox::QGroupBox;
 
+private:
+    // The pixels a one-pixel pen draws around rect (its right and bottom
+    // edges one past the rectangle's), filled as four lines: the painter's
+    // outline of a rectangle costs as much as the frame's title.
+    static void DrawOutline(QPainter& painter, const QRect& rect, const QColor& color)
+    {
+        const int right = rect.left() + rect.width();
+        const int bottom = rect.top() + rect.height();
+        painter.fillRect(QRect(rect.left(), rect.top(), rect.width() + 1, 1), color);
+        painter.fillRect(QRect(rect.left(), bottom, rect.width() + 1, 1), color);
+        painter.fillRect(QRect(rect.left(), rect.top() + 1, 1, rect.height() - 1), color);
+        painter.fillRect(QRect(right, rect.top() + 1, 1, rect.height() - 1), color);
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -103,10 +117,8 @@ protected:
         const QFontMetrics metrics(font());
         // An etched line: a shadow, with a highlight one pixel inside it.
         const QRect frame = rect().adjusted(0, metrics.height() / 2, -2, -2);
-        painter.setPen(palette().color(QPalette::Light));
-        painter.drawRect(frame.translated(1, 1));
-        painter.setPen(palette().color(QPalette::Mid));
-        painter.drawRect(frame);
+        DrawOutline(painter, frame.translated(1, 1), palette().color(QPalette::Light));
+        DrawOutline(painter, frame, palette().color(QPalette::Mid));
         if (title().isEmpty())
             return;
         const int gap = metrics.averageCharWidth() / 2;
