@@ -239,3 +239,13 @@ ratio window floor ""
 ratio window ddclient "(target <= 0.8)"
 ratio once ddclient ""
 ratio once inadyn ""
+# The same, run by run: each run's two processes met the machine in the same
+# state, so the median of their ratios moves less with the load than the
+# ratio of the medians does.
+paired() {
+  awk -v a="$1" -v b="$2" '$1 == a || $1 == b {sub("cpu_s=", "", $3); v[$1, $2] = $3; n[$2]++}
+    END {for (r in n) if (n[r] == 2 && v[b, r] > 0) print v[a, r] / v[b, r]}' "$results" | median
+}
+if [ -n "${cpu[window]:-}" ] && [ -n "${cpu[ddclient]:-}" ]; then
+  printf '%-8s / %-8s CPU run by run: %.2f  (median of %s ratios)\n' window ddclient "$(paired window ddclient)" "$runs"
+fi
