@@ -155,6 +155,19 @@ void BM_LogEntriesOfOneSync(benchmark::State& state)
 }
 BENCHMARK(BM_LogEntriesOfOneSync)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// One zone edit page as the simulated service sends it (about 8 KB, nearly
+// all Cyrillic), converted to the engine's code page: a synchronisation
+// converts 62 pages, 60 of them of this kind.
+void BM_ConvertEditPage(benchmark::State& state)
+{
+    const std::string page = sim::ServiceSite::EditPage(ZoneName(0), kStale);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Utf8ToAnsi(page));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
+    state.counters["page_bytes"] = static_cast<double>(page.size());
+}
+BENCHMARK(BM_ConvertEditPage)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char* argv[])
