@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "core/atomic_file.h"
 #include "core/clock.h"
 #include "core/codepage.h"
 #include "core/operation_log.h"
@@ -61,6 +62,23 @@ void BM_LogEntry(benchmark::State& state)
     state.counters["log_bytes"] = static_cast<double>(log.GetText().length());
 }
 BENCHMARK(BM_LogEntry)->Arg(1)->Arg(1024)->Arg(10240)->Unit(benchmark::kMicrosecond);
+
+// The rewrite a 64 KB log makes when its oldest tenth goes, about once a
+// synchronisation of 20 zones: 58 KB written to a new file, synced, put in
+// place of log.inf, the folder synced.
+void BM_LogFileRewrite(benchmark::State& state)
+{
+    const ScratchFolder folder;
+    const std::string path = folder.File("log.inf");
+    const std::string text(58 * 1024, 'x');
+    for (auto _ : state) {
+        if (WriteFileAtomically(path, text, 0644) != AtomicWriteStatus::Ok) {
+            state.SkipWithError("the rewrite failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_LogFileRewrite)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
