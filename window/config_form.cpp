@@ -47,15 +47,21 @@ void CUpdaterDlg::ShowFileProblem(const FileProblem& problem)
     }
 }
 
+void CUpdaterDlg::FillZoneList(const std::vector<Text>& names)
+{
+    m_lstZones->clear();
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(names.size()));
+    for (const Text& name : names)
+        items.append(ToWidget(name));
+    // In one go, so that the list is sorted once, not once a name.
+    m_lstZones->addItems(items);
+}
+
 void CUpdaterDlg::FillForm(const Settings& settings)
 {
     m_settings = settings;
-    m_lstZones->clear();
-    QStringList zones;
-    for (const Text& zone : settings.zones)
-        zones.append(ToWidget(zone));
-    // In one go, so that the list is sorted once, not once a name.
-    m_lstZones->addItems(zones);
+    FillZoneList(settings.zones);
     // Ticked exactly when the window will hide at start.
     m_chkHide->setChecked(settings.hideAtStart == 1);
     m_edtUser->setText(ToWidget(settings.user));

@@ -61,15 +61,7 @@ public:
     }
     void ZoneListRead(const std::vector<Text>& names) override
     {
-        Post([names](CUpdaterDlg* dialog) {
-            dialog->m_lstZones->clear();
-            QStringList items;
-            items.reserve(static_cast<qsizetype>(names.size()));
-            for (const Text& name : names)
-                items.append(QString::fromStdString(AnsiToUtf8(name)));
-            // In one go, so that the list is sorted once, not once a name.
-            dialog->m_lstZones->addItems(items);
-        });
+        Post([names](CUpdaterDlg* dialog) { dialog->FillZoneList(names); });
     }
     void SettingsLoaded(const Settings& settings) override
     {

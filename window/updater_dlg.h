@@ -150,6 +150,7 @@ private:
 
     void BuildControls(); // window/dialog_layout.cpp
     void FillForm(const Settings& settings);
+    void FillZoneList(const std::vector<Text>& names);
     void ShowFileProblem(const FileProblem& problem);
     // Runs a read of config.ini on the worker and shows its problem, if any.
     void ReadConfigOnWorker(std::function<std::optional<FileProblem>(Updater&)> read);
