@@ -23,14 +23,14 @@ void AddPng(QIcon& icon, const char* file)
 
 // The icon's images are read the first time one is drawn, not at start: a
 // window that no one looks at yet, and a desktop without a tray, never need
-// them, and the largest costs as much to read as drawing the whole dialog.
+// them, and reading the largest is a twentieth of the window's start.
 class ProgramIconEngine final : public QIconEngine {
 public:
-    ProgramIconEngine() : m_images(std::make_shared<QIcon>()) {}
+    ProgramIconEngine() : m_images(std::make_shared<Images>()) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
-        Images().paint(painter, rect, Qt::AlignCenter, mode, state);
+        Read().paint(painter, rect, Qt::AlignCenter, mode, state);
     }
     // Sizes and pixmaps at one device pixel a pixel: QIcon has applied the
     // screen's ratio before it asks the engine.
@@ -40,7 +40,7 @@ public:
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        return Images().pixmap(size, 1.0, mode, state);
+        return Read().pixmap(size, 1.0, mode, state);
     }
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal) override
     {
@@ -48,25 +48,31 @@ public:
     }
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
     {
-        return Images().availableSizes(mode, state);
+        return Read().availableSizes(mode, state);
     }
     bool isNull() override { return false; }
     QString key() const override { return QStringLiteral("corvinet-program-icon"); }
     QIconEngine* clone() const override { return new ProgramIconEngine(*this); }
 
 private:
-    QIcon& Images()
+    struct Images {
+        QIcon icon;
+        bool read = false; // tried once, whether or not the images were there
+    };
+
+    QIcon& Read()
     {
-        if (m_images->isNull()) {
-            AddPng(*m_images, res::kIconResource);
+        if (!m_images->read) {
+            m_images->read = true;
+            AddPng(m_images->icon, res::kIconResource);
             for (const char* file : res::kIconSizes)
-                AddPng(*m_images, file);
+                AddPng(m_images->icon, file);
         }
-        return *m_images;
+        return m_images->icon;
     }
 
     // Shared by the copies Qt makes of the icon, so that it is read once.
-    std::shared_ptr<QIcon> m_images;
+    std::shared_ptr<Images> m_images;
 };
 
 } // namespace
