@@ -155,7 +155,7 @@ void BM_LogEntriesOfOneSync(benchmark::State& state)
 }
 BENCHMARK(BM_LogEntriesOfOneSync)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// One zone edit page as the simulated service sends it (about 8 KB, nearly
+// One zone edit page as the simulated service sends it (about 5.4 KB, nearly
 // all Cyrillic), converted to the engine's code page: a synchronisation
 // converts 62 pages, 60 of them of this kind.
 void BM_ConvertEditPage(benchmark::State& state)
