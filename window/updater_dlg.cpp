@@ -46,6 +46,16 @@ private:
     CUpdaterDlg* m_dialog;
 };
 
+// A cursor where the text ends. Moving a cursor there from the start would
+// first lay out the line it starts on, which after a drop of old lines is a
+// line nobody may ever look at.
+QTextCursor EndOfText(QTextDocument* document)
+{
+    QTextCursor end(document);
+    end.setPosition(document->characterCount() - 1);
+    return end;
+}
+
 } // namespace
 
 // The updater's events and its timer, carried over to the window's thread.
@@ -341,10 +351,10 @@ void CUpdaterDlg::FlushLogBox()
         // draws its whole view again at any change of its text; lines that
         // land below the view change nothing in it but the scroll bar, so the
         // view is not drawn for them.
-        QTextCursor end(document);
-        end.movePosition(QTextCursor::End);
+        QTextCursor end = EndOfText(document);
         QWidget* view = m_edtLog->viewport();
-        const bool belowView = view->updatesEnabled() && m_edtLog->cursorRect(end).top() >= view->height();
+        const bool belowView
+            = view->isVisible() && view->updatesEnabled() && m_edtLog->cursorRect(end).top() >= view->height();
         if (belowView)
             view->setAttribute(Qt::WA_UpdatesDisabled, true);
         end.insertText(m_boxPending);
@@ -355,9 +365,7 @@ void CUpdaterDlg::FlushLogBox()
         // start of the text, as a box filled afresh does. A box that did not
         // begin with them is filled afresh.
         if (DropFromLogBox(m_boxDropped, m_boxPending)) {
-            QTextCursor end(document);
-            end.movePosition(QTextCursor::End);
-            end.insertText(m_boxPending);
+            EndOfText(document).insertText(m_boxPending);
         } else {
             m_edtLog->setPlainText(LogTextForBox(m_boxWholeText) + m_boxPending.mid(m_boxPendingAfterWhole));
         }
