@@ -47,8 +47,8 @@ private:
 };
 
 // A cursor where the text ends. Moving a cursor there from the start would
-// first lay out the line it starts on, which after a drop of old lines is a
-// line nobody may ever look at.
+// first lay out the box's first line, which a box off the screen, or one
+// whose oldest lines just went, has no other use for.
 QTextCursor EndOfText(QTextDocument* document)
 {
     QTextCursor end(document);
