@@ -187,6 +187,9 @@ std::unique_ptr<CurlHttpSession> CurlHttpSession::Open(const HttpLimits& limits)
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, impl.get());
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // An aborted request must not wait for a host name look-up that hangs:
+    // the resolver thread is left to finish on its own instead of joined.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Impl::Write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, impl.get());

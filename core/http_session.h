@@ -41,8 +41,9 @@ public:
     // HTTP; with "https://" in front it is reached over TLS ("http://" in
     // front is the same as none). path starts with "/" and carries the query.
     virtual FetchResult Get(std::string_view host, std::string_view path) = 0;
-    // Ends the request in flight and every later one at once. Safe from any
-    // thread; there is no way back.
+    // Ends the request in flight and every later one at once, also one
+    // waiting for a host name look-up. Safe from any thread, not from a
+    // signal handler (it may take a lock); there is no way back.
     virtual void Abort() = 0;
 };
 

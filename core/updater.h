@@ -97,8 +97,8 @@ public:
     std::vector<FileProblem> SaveConfig(const Settings& edited);
 
     // Ends whatever runs as soon as it can: the request in flight is
-    // dropped, and nothing more is logged. Safe from any thread, and from a
-    // signal handler: it only sets flags.
+    // dropped, and nothing more is logged. Safe from any thread, but not
+    // from a signal handler: waking the request takes the session's lock.
     void Abort();
     bool Aborted() const { return m_aborted.load(); }
 

@@ -11,51 +11,32 @@
 #include <poll.h>
 #include <string>
 #include <sys/timerfd.h>
+#include <thread>
 #include <unistd.h>
 
 #include "core/codepage.h"
 #include "core/network_library.h"
+#include "core/output_sink.h"
 #include "core/updater.h"
 
 namespace {
 
-// The signal handler's only ways out: a byte in the wake pipe for the loop,
-// and the updater's abort for a request in flight. The request runs inside
-// the loop's own call, so the loop could notice a signal only after it; the
-// abort ends it at once instead, and it is nothing but atomic stores, which
-// a handler may make on whichever thread the signal lands (libcurl's
-// resolver thread included). A watcher thread would do the same at the cost
-// of a thread in every run.
-std::atomic<Updater*> g_abortTarget{nullptr};
-int g_wakeWrite = -1;
-volatile std::sig_atomic_t g_stopRequested = 0;
-static_assert(std::atomic<Updater*>::is_always_lock_free);
+// The signal handler only stores the stop flag and writes the signal's
+// number into a pipe. Aborting the request in flight takes a lock, which a
+// handler landing inside the locked part would wait for for ever; the
+// watcher thread reads the pipe and does it on a thread of its own.
+std::atomic<bool> g_stopRequested{false};
+int g_signalWrite = -1;
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnSignal(int signal)
 {
     const int savedErrno = errno;
-    if (signal != SIGHUP) {
-        g_stopRequested = 1;
-        if (Updater* updater = g_abortTarget.load())
-            updater->Abort();
-    }
+    if (signal != SIGHUP)
+        g_stopRequested.store(true);
     const auto byte = static_cast<unsigned char>(signal);
-    [[maybe_unused]] const ssize_t ignored = ::write(g_wakeWrite, &byte, 1);
+    [[maybe_unused]] const ssize_t ignored = ::write(g_signalWrite, &byte, 1);
     errno = savedErrno;
-}
-
-void WriteAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        // A closed or full standard output loses only the copy: log.inf has the entry.
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
 }
 
 void SayConfigProblem(const FileProblem& problem)
@@ -88,7 +69,8 @@ public:
         const Text& line = append.entry.line;
         std::string utf8 = AnsiToUtf8(line.mid(0, line.length() - 2));
         utf8 += '\n';
-        WriteAll(STDOUT_FILENO, utf8);
+        // A stalled or closed standard output loses only this copy: log.inf has the entry.
+        m_output.WriteLine(std::move(utf8));
     }
     void ZoneListRead(const std::vector<Text>&) override {}
     void SettingsLoaded(const Settings&) override {}
@@ -118,16 +100,19 @@ public:
 
 private:
     int m_timerFd;
+    OutputSink m_output;
 };
 
-// The signals go to the wake pipe (and the abort) for as long as this lives.
+// The signals go to the signal pipe for as long as this lives.
 class SignalRoute {
 public:
     SignalRoute()
     {
-        if (::pipe2(m_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        if (::pipe2(m_pipe, O_CLOEXEC) != 0)
             return;
-        g_wakeWrite = m_pipe[1];
+        // The handler must never wait; the watcher waits on its end.
+        ::fcntl(m_pipe[1], F_SETFL, O_NONBLOCK);
+        g_signalWrite = m_pipe[1];
         struct sigaction action {};
         action.sa_handler = OnSignal;
         action.sa_flags = SA_RESTART;
@@ -136,14 +121,12 @@ public:
             sigaddset(&action.sa_mask, signal);
         for (const int signal : kSignals)
             ::sigaction(signal, &action, nullptr);
-        // A reader that went away must not end the service; see WriteAll.
-        std::signal(SIGPIPE, SIG_IGN);
     }
     ~SignalRoute()
     {
         for (const int signal : kSignals)
             std::signal(signal, SIG_DFL);
-        g_wakeWrite = -1;
+        g_signalWrite = -1;
         for (const int fd : m_pipe) {
             if (fd >= 0)
                 ::close(fd);
@@ -153,7 +136,42 @@ public:
     SignalRoute& operator=(const SignalRoute&) = delete;
 
     bool Ready() const { return m_pipe[0] >= 0; }
-    int WakeFd() const { return m_pipe[0]; }
+    int ReadFd() const { return m_pipe[0]; }
+    int WriteFd() const { return m_pipe[1]; }
+
+private:
+    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    int m_pipe[2] = {-1, -1};
+};
+
+// Reads the signals off their pipe on a thread of its own: a stop aborts the
+// updater's request at once, wherever the loop is; every signal is then
+// passed on to the loop's wake pipe.
+class SignalWatcher {
+public:
+    SignalWatcher(const SignalRoute& route, Updater& updater) : m_route(route), m_updater(updater)
+    {
+        if (::pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0)
+            return;
+        m_thread = std::thread([this] { Watch(); });
+    }
+    ~SignalWatcher()
+    {
+        if (m_thread.joinable()) {
+            const unsigned char quit = kQuit;
+            [[maybe_unused]] const ssize_t ignored = ::write(m_route.WriteFd(), &quit, 1);
+            m_thread.join();
+        }
+        for (const int fd : m_wake) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    SignalWatcher(const SignalWatcher&) = delete;
+    SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+    bool Ready() const { return m_thread.joinable(); }
+    int WakeFd() const { return m_wake[0]; }
 
     // The signals that came since the last call: whether a reload was asked for.
     bool TakeReload()
@@ -161,7 +179,7 @@ public:
         bool reload = false;
         unsigned char bytes[64];
         for (int round = 0; round < 16; ++round) {
-            const ssize_t n = ::read(m_pipe[0], bytes, sizeof bytes);
+            const ssize_t n = ::read(m_wake[0], bytes, sizeof bytes);
             if (n <= 0)
                 break;
             for (ssize_t i = 0; i < n; ++i)
@@ -171,18 +189,35 @@ public:
     }
 
 private:
-    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-    int m_pipe[2] = {-1, -1};
+    // No signal has the number 0.
+    static constexpr unsigned char kQuit = 0;
+
+    void Watch()
+    {
+        for (;;) {
+            unsigned char byte = 0;
+            const ssize_t n = ::read(m_route.ReadFd(), &byte, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || byte == kQuit)
+                return;
+            if (byte != SIGHUP)
+                m_updater.Abort();
+            [[maybe_unused]] const ssize_t ignored = ::write(m_wake[1], &byte, 1);
+        }
+    }
+
+    const SignalRoute& m_route;
+    Updater& m_updater;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
 };
 
-// Aborts through the handler only while the updater lives.
-class AbortTarget {
-public:
-    explicit AbortTarget(Updater& updater) { g_abortTarget.store(&updater); }
-    ~AbortTarget() { g_abortTarget.store(nullptr); }
-    AbortTarget(const AbortTarget&) = delete;
-    AbortTarget& operator=(const AbortTarget&) = delete;
-};
+int SaySignalSetupFailed()
+{
+    std::fprintf(stderr, "corvinet: cannot set up signal handling: %s\n", std::strerror(errno));
+    return 1;
+}
 
 int RunOnce(Updater& updater)
 {
@@ -194,7 +229,7 @@ int RunOnce(Updater& updater)
         updater.ApplySettings(settings);
     }
     const TickOutcome tick = updater.PeriodicTick();
-    if (g_stopRequested || !tick.addressFound)
+    if (g_stopRequested.load() || !tick.addressFound)
         return 1;
     if (tick.sync && tick.sync->result != SyncOutcome::Result::Complete)
         return 1;
@@ -210,10 +245,10 @@ void SayIfIdle(const Updater& updater)
                    stderr);
 }
 
-int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalRoute& signals)
+int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& signals)
 {
     SayIfIdle(updater);
-    while (!g_stopRequested) {
+    while (!g_stopRequested.load()) {
         // Between operations the program holds no file open.
         updater.Log().ReleaseFile();
         pollfd fds[2] = {{frontEnd.TimerFd(), POLLIN, 0}, {signals.WakeFd(), POLLIN, 0}};
@@ -224,7 +259,7 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalRoute& signal
             return 1;
         }
         const bool reload = (fds[1].revents & POLLIN) != 0 && signals.TakeReload();
-        if (g_stopRequested)
+        if (g_stopRequested.load())
             break;
         if (reload) {
             // As after a save: the settings in force, and the first tick in 50 ms.
@@ -244,10 +279,8 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalRoute& signal
 int RunHeadless(HeadlessRun run)
 {
     SignalRoute signals;
-    if (!signals.Ready()) {
-        std::fprintf(stderr, "corvinet: cannot set up signal handling: %s\n", std::strerror(errno));
-        return 1;
-    }
+    if (!signals.Ready())
+        return SaySignalSetupFailed();
     HeadlessFrontEnd frontEnd;
     if (frontEnd.TimerFd() < 0) {
         std::fprintf(stderr, "corvinet: cannot make a timer: %s\n", std::strerror(errno));
@@ -266,14 +299,16 @@ int RunHeadless(HeadlessRun run)
             status = 1;
         } else {
             Updater updater(std::move(session), frontEnd, frontEnd);
-            const AbortTarget abortTarget(updater);
-            if (const std::optional<FileProblem> problem = updater.Start()) {
+            SignalWatcher watcher(signals, updater);
+            if (!watcher.Ready()) {
+                status = SaySignalSetupFailed();
+            } else if (const std::optional<FileProblem> problem = updater.Start()) {
                 SayConfigProblem(*problem);
                 status = 2;
             } else if (run == HeadlessRun::Once) {
                 status = RunOnce(updater);
             } else {
-                status = RunService(updater, frontEnd, signals);
+                status = RunService(updater, frontEnd, watcher);
             }
         }
     }

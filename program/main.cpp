@@ -7,11 +7,13 @@
 #include "headless/headless_service.h"
 #include "program/autostart.h"
 #include "program/command_line.h"
+#include "program/standard_streams.h"
 #include "program/window_loader.h"
 #include "program/work_folder.h"
 
 int main(int argc, char* argv[])
 {
+    GuardStandardStreams();
     const CommandLine line = ParseCommandLine(argc, argv);
     switch (line.action) {
     case CommandLine::Action::Help:

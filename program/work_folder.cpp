@@ -51,12 +51,15 @@ std::optional<std::string> EnterWorkFolder(const CommandLine& line)
 FolderLock LockWorkFolder(std::string& note)
 {
     int fd = ::open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Why the file could not be made is the news; that a read-only folder
+    // then lacks it too is not.
+    const int createError = errno;
     // A read-only folder may still hold the file from a writable past, and a
     // lock on a descriptor opened for reading guards just as well.
     if (fd < 0)
         fd = ::open(kLockFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        note = "corvinet: no lock file " + CurrentFolder() + "/" + kLockFile + " (" + std::strerror(errno)
+        note = "corvinet: no lock file " + CurrentFolder() + "/" + kLockFile + " (" + std::strerror(createError)
             + "); a second copy in this folder would not be stopped";
         return FolderLock::NotPossible;
     }

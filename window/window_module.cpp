@@ -8,6 +8,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include "core/network_library.h"
+#include "core/output_sink.h"
 #include "window/program_icon.h"
 #include "window/qt_tray_icon.h"
 #include "window/startup.h"
@@ -62,8 +64,11 @@ int g_endPipe[2] = {-1, -1};
 
 void OnEndSignal(int)
 {
+    // The thread the signal interrupts may read errno right after.
+    const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_endPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 void EndOnSignals(QApplication& app)
@@ -92,13 +97,16 @@ int RunWindow(QApplication& app)
 
     int result = 0;
     {
+        // Outlives the dialog, whose end may still report entries.
+        std::unique_ptr<OutputSink> terminal;
         CUpdaterDlg dialog;
         dialog.SetTray(std::make_unique<QtTrayIcon>(QApplication::windowIcon()));
         if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-            // Nobody can see the window: mirror the log on the terminal instead.
-            QObject::connect(&dialog, &CUpdaterDlg::logEntryAdded, [](const QString& line) {
-                std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
-                std::fflush(stdout);
+            // Nobody can see the window: mirror the log on the terminal
+            // instead, without ever waiting for it.
+            terminal = std::make_unique<OutputSink>();
+            QObject::connect(&dialog, &CUpdaterDlg::logEntryAdded, [sink = terminal.get()](const QString& line) {
+                sink->WriteLine(line.toLocal8Bit().toStdString() + "\n");
             });
         }
         QObject::connect(&dialog, &QDialog::finished, &app, &QCoreApplication::quit);

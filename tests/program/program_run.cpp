@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -25,7 +26,7 @@ int StatusOf(int raw)
 } // namespace
 
 ProgramChild::ProgramChild(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<std::string>& env, const std::string& folder)
+                           const std::vector<std::string>& env, const std::string& folder, ChildOutput output)
 {
     int out[2];
     int err[2];
@@ -36,9 +37,21 @@ ProgramChild::ProgramChild(const std::string& program, const std::vector<std::st
         ::close(out[1]);
         return;
     }
+    if (output == ChildOutput::Unread) {
+        // Filled to the brim before the child gets it; then blocking again,
+        // as the child would find a reader that stopped reading.
+        ::fcntl(out[1], F_SETFL, O_NONBLOCK);
+        const std::string filler(4096, 'x');
+        while (::write(out[1], filler.data(), filler.size()) > 0) {
+        }
+        ::fcntl(out[1], F_SETFL, 0);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (output == ChildOutput::Closed)
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
@@ -59,6 +72,12 @@ ProgramChild::ProgramChild(const std::string& program, const std::vector<std::st
     ::close(err[1]);
     m_outFd = out[0];
     m_errFd = err[0];
+    if (output == ChildOutput::Unread) {
+        m_unreadFd = std::exchange(m_outFd, -1);
+    } else if (output != ChildOutput::Captured) {
+        ::close(m_outFd);
+        m_outFd = -1;
+    }
     ::fcntl(m_outFd, F_SETFL, O_NONBLOCK);
     ::fcntl(m_errFd, F_SETFL, O_NONBLOCK);
 }
@@ -69,7 +88,7 @@ ProgramChild::~ProgramChild()
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }
-    for (const int fd : {m_outFd, m_errFd}) {
+    for (const int fd : {m_outFd, m_errFd, m_unreadFd}) {
         if (fd >= 0)
             ::close(fd);
     }
@@ -155,8 +174,9 @@ ProgramEnd ProgramChild::Wait(std::chrono::milliseconds limit)
 }
 
 ProgramEnd RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& env, const std::string& folder, std::chrono::milliseconds limit)
+                      const std::vector<std::string>& env, const std::string& folder, std::chrono::milliseconds limit,
+                      ChildOutput output)
 {
-    ProgramChild child(program, args, env, folder);
+    ProgramChild child(program, args, env, folder, output);
     return child.Wait(limit);
 }

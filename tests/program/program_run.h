@@ -16,11 +16,19 @@ struct ProgramEnd {
     double seconds = 0; // from the start, or from Wait's call for a running child
 };
 
+// What the child's standard output is.
+enum class ChildOutput {
+    Captured, // a pipe the test reads
+    Unread,   // a full pipe nobody reads: every write waits
+    Broken,   // a pipe whose reader is gone: every write fails (EPIPE)
+    Closed,   // no descriptor 1 at all
+};
+
 class ProgramChild {
 public:
     // Starts program with args in folder, with exactly the environment env.
     ProgramChild(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-                 const std::string& folder);
+                 const std::string& folder, ChildOutput output = ChildOutput::Captured);
     ~ProgramChild(); // kills what still runs
     ProgramChild(const ProgramChild&) = delete;
     ProgramChild& operator=(const ProgramChild&) = delete;
@@ -46,6 +54,8 @@ private:
     pid_t m_pid = -1;
     int m_outFd = -1;
     int m_errFd = -1;
+    int m_unreadFd = -1; // the reading end of an Unread output, kept open
+
     std::string m_out;
     std::string m_err;
     bool m_reaped = false;
@@ -55,4 +65,5 @@ private:
 // Runs to the end within limit.
 ProgramEnd RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const std::string& folder,
-                      std::chrono::milliseconds limit = std::chrono::seconds(20));
+                      std::chrono::milliseconds limit = std::chrono::seconds(20),
+                      ChildOutput output = ChildOutput::Captured);

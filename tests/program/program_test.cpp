@@ -8,11 +8,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -69,6 +71,15 @@ std::string Mirrored(const std::string& logUtf8)
     return out;
 }
 
+bool FolderLockFree(const fs::path& folder)
+{
+    const int fd = ::open((folder / ".corvinet.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return free;
+}
+
 // log.inf with every line's time stamp ("12/16/26 05:40:11 - ") blanked.
 std::string WithoutStamps(const std::string& log)
 {
@@ -117,13 +128,29 @@ protected:
                                      "XDG_CONFIG_HOME=" + (m_root / "xdg").string(),
                                      "XDG_RUNTIME_DIR=" + (m_root / "run").string()};
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name))
-                env.push_back(std::string(name) + "=" + value);
+            const std::string prefix = std::string(name) + "=";
+            const bool given = std::any_of(extra.begin(), extra.end(),
+                                           [&](const std::string& entry) { return entry.rfind(prefix, 0) == 0; });
+            if (const char* value = std::getenv(name); value && !given)
+                env.push_back(prefix + value);
         }
         env.insert(env.end(), extra.begin(), extra.end());
         return env;
     }
     static std::vector<std::string> Offscreen() { return {"QT_QPA_PLATFORM=offscreen"}; }
+    // The stalling system calls preloaded; AddressSanitizer would insist on
+    // coming first in the list of libraries.
+    static std::vector<std::string> Stalling()
+    {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        return {std::string("LD_PRELOAD=") + CORVINET_STALLING_CALLS,
+                std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
+    }
+    static std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
 
     Config SimConfig() const { return Config{server.HostPort(), server.HostPort()}; }
 
@@ -145,10 +172,11 @@ protected:
         return RunProgram(kProgram, args, Env(extraEnv), (folder.empty() ? m_work : folder).string());
     }
     std::unique_ptr<ProgramChild> Start(const std::vector<std::string>& args,
-                                        const std::vector<std::string>& extraEnv = {}, const fs::path& folder = {})
+                                        const std::vector<std::string>& extraEnv = {}, const fs::path& folder = {},
+                                        ChildOutput output = ChildOutput::Captured)
     {
         return std::make_unique<ProgramChild>(kProgram, args, Env(extraEnv),
-                                              (folder.empty() ? m_work : folder).string());
+                                              (folder.empty() ? m_work : folder).string(), output);
     }
 
     std::vector<std::string> RequestLines() const { return RequestLinesOf(server); }
@@ -396,39 +424,68 @@ TEST_F(ProgramTest, AReadOnlyFolderDoesNotStopAStart)
     EXPECT_NE(end.out.find("IP b.example изменен"), std::string::npos) << end.out;
 }
 
-TEST_F(ProgramTest, SigtermOrSigintEndsARequestInFlightWithin1sWithStatus0)
+TEST_F(ProgramTest, SigtermOrSigintEndsWithin1sWithStatus0WhateverARequestIsDoing)
 {
+    const std::string logon = "GET /logon.php?user=demo&pwd=demo-password HTTP/1.1";
     const struct {
         const char* name;
         std::vector<std::string> args;
         std::vector<std::string> env;
-        bool mirrors; // the log's lines on standard output
-    } runs[] = {
-        {"headless", {"--headless"}, {}, true},
+        bool window;
+    } modes[] = {
+        {"headless", {"--headless"}, {}, false},
         // Not put away first either, which would add an entry of its own.
-        {"window", {}, Offscreen(), false},
+        {"window", {}, Offscreen(), true},
     };
-    for (const auto& run : runs) {
-        for (const int signal : {SIGTERM, SIGINT}) {
-            SCOPED_TRACE(::testing::Message() << run.name << ", signal " << signal);
-            server.SetFault(sim::Fault::Stall, "/logon.php");
-            server.ClearRequests();
-            fs::remove(m_work / "log.inf");
-            WriteConfig(m_work, SimConfig());
-            const auto child = Start(run.args, run.env);
-            ASSERT_TRUE(
-                Eventually([&] { return SawRequest("GET /logon.php?user=demo&pwd=demo-password HTTP/1.1"); }, 10s));
-            std::this_thread::sleep_for(100ms);
-            child->Signal(signal);
-            const ProgramEnd end = child->Wait(5s);
-            EXPECT_EQ(end.status, 0) << end.err;
-            EXPECT_LT(end.seconds, 1.0);
-            // The abort is no failure of the logon: the log ends with the check.
-            const std::vector<std::string> entries = Lines(LogUtf8(), "\r\n");
-            ASSERT_EQ(entries.size(), 1u) << LogUtf8();
-            EXPECT_NE(entries[0].find("Ваш IP: 203.0.113.7"), std::string::npos);
-            if (run.mirrors) {
-                EXPECT_EQ(end.out, entries[0] + "\n");
+    const struct {
+        const char* name;
+        bool checkHangs;              // the check site's name is never resolved
+        std::vector<std::string> env; // added to the mode's
+        ChildOutput output;
+        std::string waitForRequest; // the request line the signal waits for, or
+        std::string waitForError;   // the line on standard error it waits for
+        bool checkedFirst;          // the log holds the check's entry alone
+    } cases[] = {
+        {"a request in flight", false, {}, ChildOutput::Captured, logon, "", true},
+        {"a look-up that hangs", true, Stalling(), ChildOutput::Captured, "", "stalling-calls: look-up waits", false},
+        {"a socket being opened", false, Joined(Stalling(), {"CORVINET_SLOW_SOCKETS=1"}), ChildOutput::Captured, "",
+         "stalling-calls: socket opens", false},
+        {"standard output nobody reads", false, {}, ChildOutput::Unread, logon, "", true},
+    };
+    for (const auto& mode : modes) {
+        for (const auto& run : cases) {
+            for (const int signal : {SIGTERM, SIGINT}) {
+                SCOPED_TRACE(::testing::Message() << mode.name << ", " << run.name << ", signal " << signal);
+                server.SetFault(sim::Fault::Stall, "/logon.php");
+                server.ClearRequests();
+                fs::remove(m_work / "log.inf");
+                Config config = SimConfig();
+                if (run.checkHangs)
+                    config.checkHost = "stalled.invalid:" + std::to_string(server.Port());
+                WriteConfig(m_work, config);
+                const auto child = Start(mode.args, Joined(mode.env, run.env), {}, run.output);
+                if (!run.waitForRequest.empty()) {
+                    ASSERT_TRUE(Eventually([&] { return SawRequest(run.waitForRequest); }, 10s));
+                } else {
+                    ASSERT_TRUE(child->WaitForError(run.waitForError, 10s)) << child->Err();
+                }
+                if (run.checkedFirst)
+                    std::this_thread::sleep_for(100ms);
+                child->Signal(signal);
+                const ProgramEnd end = child->Wait(5s);
+                EXPECT_EQ(end.status, 0) << end.err;
+                EXPECT_LT(end.seconds, 1.0);
+                // The lock went with the process: the next start may take it.
+                EXPECT_TRUE(FolderLockFree(m_work));
+                if (!run.checkedFirst)
+                    continue;
+                // The abort is no failure of the logon: the log ends with the check.
+                const std::vector<std::string> entries = Lines(LogUtf8(), "\r\n");
+                ASSERT_EQ(entries.size(), 1u) << LogUtf8();
+                EXPECT_NE(entries[0].find("Ваш IP: 203.0.113.7"), std::string::npos);
+                if (!mode.window && run.output == ChildOutput::Captured) {
+                    EXPECT_EQ(end.out, entries[0] + "\n");
+                }
             }
         }
     }

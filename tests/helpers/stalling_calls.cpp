@@ -1,0 +1,54 @@
+// Preloaded into the program by its tests: system calls that hang or take
+// their time where a real machine's may, so that a signal can be made to land
+// in the middle of them.
+//   getaddrinfo of "stalled.invalid" never returns (a resolver that never
+//   answers); every other name is looked up as usual.
+//   socket() for IPv4 and IPv6 takes 300 ms when CORVINET_SLOW_SOCKETS is set.
+// Each says on standard error when it starts to wait.
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+void Say(const char* text) { [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text)); }
+
+// Sleeps the whole time, also when a signal handler interrupts it.
+void SleepFor(timespec left)
+{
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char* node, const char* service,
+                                                                  const addrinfo* hints, addrinfo** res)
+{
+    using Real = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (node && std::strcmp(node, "stalled.invalid") == 0) {
+        Say("stalling-calls: look-up waits\n");
+        for (;;)
+            SleepFor({3600, 0});
+    }
+    return real(node, service, hints, res);
+}
+
+extern "C" __attribute__((visibility("default"))) int socket(int domain, int type, int protocol)
+{
+    using Real = int (*)(int, int, int);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "socket"));
+    static const bool slow = std::getenv("CORVINET_SLOW_SOCKETS") != nullptr;
+    if (slow && (domain == AF_INET || domain == AF_INET6)) {
+        Say("stalling-calls: socket opens\n");
+        SleepFor({0, 300'000'000});
+    }
+    return real(domain, type, protocol);
+}
