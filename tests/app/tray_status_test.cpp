@@ -6,10 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QVariantMap>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,6 +17,7 @@
 #include "sim/server.h"
 #include "sim/service_site.h"
 #include "tests/app/fake_tray.h"
+#include "tests/app/private_bus.h"
 #include "tests/core/updater_fixture.h"
 #include "window/desktop_notification.h"
 #include "window/message_box.h"
@@ -153,67 +151,6 @@ TEST_F(TrayStatusTest, AFirstStartNamesTheFileAndTheFirstSaveSetsTheProgramGoing
     EXPECT_TRUE(dlg->Timer1().isActive()) << "the first tick is on its way";
 }
 
-// A session bus of the test's own, so that no desktop is asked.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            return;
-        m_process.start(daemon, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        if (!m_process.waitForStarted(5000))
-            return;
-        QElapsedTimer waited;
-        waited.start();
-        while (!m_process.canReadLine() && waited.elapsed() < 5000)
-            m_process.waitForReadyRead(100);
-        address = QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        for (const QString& name : m_connections)
-            QDBusConnection::disconnectFromBus(name);
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    QDBusConnection Connect(const QString& name)
-    {
-        m_connections << name;
-        return QDBusConnection::connectToBus(address, name);
-    }
-
-    QString address;
-
-private:
-    QProcess m_process;
-    QStringList m_connections;
-};
-
-// The freedesktop notification service, as far as the program uses it.
-class FakeNotifications : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    struct Call {
-        QString summary;
-        QString body;
-        int timeout = 0;
-    };
-    std::vector<Call> calls;
-
-public slots:
-    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList&,
-                const QVariantMap&, int timeout)
-    {
-        calls.push_back({summary, body, timeout});
-        return static_cast<uint>(calls.size());
-    }
-};
-
 TEST(DesktopNotifications, BalloonsGoToTheNotificationServiceWhereTheTrayShowsNone)
 {
     PrivateBus bus;
@@ -229,18 +166,12 @@ TEST(DesktopNotifications, BalloonsGoToTheNotificationServiceWhereTheTrayShowsNo
     // With no service the balloon stays with the icon, and nothing breaks.
     icon.ShowMessage("Dynamic Corvinet", "first", 5000);
 
-    QDBusConnection serviceSide = bus.Connect(QStringLiteral("service"));
     FakeNotifications service;
-    ASSERT_TRUE(serviceSide.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
-                                           QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(serviceSide.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    ASSERT_TRUE(service.Register(bus.Connect(QStringLiteral("service"))));
     EXPECT_TRUE(HasNotificationService(client));
 
     icon.ShowMessage("Dynamic Corvinet", "03/15/12 09:05:07 - IP a.example изменен", 5000);
-    QElapsedTimer waited;
-    waited.start();
-    while (service.calls.empty() && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ProcessEventsUntil([&service] { return !service.calls.empty(); });
     ASSERT_EQ(service.calls.size(), 1u);
     EXPECT_EQ(service.calls[0].summary, "Dynamic Corvinet");
     EXPECT_EQ(service.calls[0].body, "03/15/12 09:05:07 - IP a.example изменен");
@@ -249,12 +180,11 @@ TEST(DesktopNotifications, BalloonsGoToTheNotificationServiceWhereTheTrayShowsNo
     // A tray that shows balloons itself keeps them.
     icon.SetTrayShowsMessages(true);
     icon.ShowMessage("Dynamic Corvinet", "second", 5000);
-    waited.restart();
+    QElapsedTimer waited;
+    waited.start();
     while (waited.elapsed() < 300)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(service.calls.size(), 1u);
 }
 
 } // namespace
-
-#include "tray_status_test.moc"
