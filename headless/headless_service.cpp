@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/codepage.h"
+#include "core/config_read_message.h"
 #include "core/network_library.h"
 #include "core/updater.h"
 
@@ -60,13 +61,9 @@ void WriteAll(int fd, const std::string& bytes)
 
 void SayConfigProblem(const FileProblem& problem)
 {
-    if (problem.error == FileError::ConfigMissing)
-        std::fprintf(stderr,
-                     "corvinet: cannot open the settings file %s; write it, or save the settings there once "
-                     "from the window\n",
-                     problem.path.c_str());
-    else
-        std::fprintf(stderr, "corvinet: cannot read the settings file %s\n", problem.path.c_str());
+    const std::string message = problem.configRead ? ConfigReadMessage(*problem.configRead, problem.path)
+                                                   : "corvinet: cannot read the settings file " + problem.path;
+    std::fprintf(stderr, "%s\n", message.c_str());
 }
 
 // Log entries to standard output, one UTF-8 line each; the tick timer as a timerfd.
