@@ -93,32 +93,43 @@ std::string BuildConfigFile(const ConfigValues& values)
     return LfToCrLf(text.bytes());
 }
 
-ConfigReadStatus ReadConfigFile(const std::string& path, std::string& bytes)
+ConfigRead ReadConfigFile(const std::string& path, std::string& bytes)
 {
     bytes.clear();
     // Non-blocking, so that a pipe in the file's place cannot hang the open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return ConfigReadStatus::CannotOpen;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return ConfigReadStatus::CannotOpen;
+    if (fd < 0) {
+        const int error = errno;
+        return {error == ENOENT ? ConfigReadStatus::Missing : ConfigReadStatus::CannotOpen, error};
     }
+    struct stat info {};
+    const auto refuse = [&](ConfigReadStatus status, int error = 0) {
+        ::close(fd);
+        bytes.clear();
+        return ConfigRead{status, error};
+    };
+    if (::fstat(fd, &info) != 0)
+        return refuse(ConfigReadStatus::ReadFailed, errno);
+    if (S_ISDIR(info.st_mode))
+        return refuse(ConfigReadStatus::Folder);
+    if (!S_ISREG(info.st_mode))
+        return refuse(ConfigReadStatus::NotRegular);
+    if (static_cast<std::uintmax_t>(info.st_size) > kConfigMaxBytes)
+        return refuse(ConfigReadStatus::TooLarge);
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > kConfigMaxBytes) {
-            ::close(fd);
-            bytes.clear();
-            return ConfigReadStatus::ReadFailed;
-        }
+        if (n < 0)
+            return refuse(ConfigReadStatus::ReadFailed, errno);
+        // The file may have grown since fstat, or be one whose size says nothing.
+        if (bytes.size() + static_cast<std::size_t>(n) > kConfigMaxBytes)
+            return refuse(ConfigReadStatus::TooLarge);
         if (n == 0)
             break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return ConfigReadStatus::Ok;
+    return {};
 }

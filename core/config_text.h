@@ -44,12 +44,24 @@ ConfigValues ParseConfigText(const Text& text);
 // last has no line end.
 std::string BuildConfigFile(const ConfigValues& values);
 
-enum class ConfigReadStatus { Ok, CannotOpen, ReadFailed };
+enum class ConfigReadStatus {
+    Ok,
+    Missing,    // nothing at the path
+    Folder,     // a folder in the file's place
+    CannotOpen, // the open was refused (no permission, a broken path): error says why
+    NotRegular, // a pipe, a socket or a device in the file's place
+    TooLarge,   // more than kConfigMaxBytes
+    ReadFailed, // a read failed part way: error says why
+};
+
+struct ConfigRead {
+    ConfigReadStatus status = ConfigReadStatus::Ok;
+    int error = 0; // the errno of CannotOpen and ReadFailed
+};
 
 // A settings file is a few hundred bytes; anything far larger is no settings
 // file, and reading it would overrun the text's offsets.
 constexpr std::size_t kConfigMaxBytes = 1024 * 1024;
 
-// Reads the whole file at path. Anything but a regular file cannot be opened;
-// a file larger than kConfigMaxBytes is a read error.
-ConfigReadStatus ReadConfigFile(const std::string& path, std::string& bytes);
+// Reads the whole file at path, a regular file of at most kConfigMaxBytes.
+ConfigRead ReadConfigFile(const std::string& path, std::string& bytes);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/config_text.h"
 #include "core/http_session.h"
 #include "core/operation_log.h"
 #include "core/settings.h"
@@ -36,6 +37,8 @@ enum class FileError {
 struct FileProblem {
     FileError error;
     std::string path; // the full path
+    // Why config.ini could not be read, for a front-end that says it in words.
+    std::optional<ConfigRead> configRead = std::nullopt;
 };
 
 enum class SyncTrigger { ByHand, ByTick };

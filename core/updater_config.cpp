@@ -33,10 +33,15 @@ std::optional<FileProblem> Updater::LoadConfig()
     m_settings.zones.clear();
 
     std::string bytes;
-    switch (ReadConfigFile(kConfigFile, bytes)) {
+    const ConfigRead read = ReadConfigFile(kConfigFile, bytes);
+    switch (read.status) {
     case ConfigReadStatus::Ok: break;
-    case ConfigReadStatus::CannotOpen: return FileProblem{FileError::ConfigMissing, FullPath(kConfigFile)};
-    case ConfigReadStatus::ReadFailed: return FileProblem{FileError::Unknown, FullPath(kConfigFile)};
+    case ConfigReadStatus::Missing:
+    case ConfigReadStatus::Folder:
+    case ConfigReadStatus::CannotOpen:
+    case ConfigReadStatus::NotRegular: return FileProblem{FileError::ConfigMissing, FullPath(kConfigFile), read};
+    case ConfigReadStatus::TooLarge:
+    case ConfigReadStatus::ReadFailed: return FileProblem{FileError::Unknown, FullPath(kConfigFile), read};
     }
     const ConfigValues values = ParseConfigText(ConfigTextFromFile(bytes));
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "core/codepage.h"
+#include "core/config_read_message.h"
 #include "core/network_library.h"
 #include "core/output_sink.h"
 #include "core/updater.h"
@@ -41,13 +42,9 @@ extern "C" void OnSignal(int signal)
 
 void SayConfigProblem(const FileProblem& problem)
 {
-    if (problem.error == FileError::ConfigMissing)
-        std::fprintf(stderr,
-                     "corvinet: cannot open the settings file %s; write it, or save the settings there once "
-                     "from the window\n",
-                     problem.path.c_str());
-    else
-        std::fprintf(stderr, "corvinet: cannot read the settings file %s\n", problem.path.c_str());
+    const std::string message = problem.configRead ? ConfigReadMessage(*problem.configRead, problem.path)
+                                                   : "corvinet: cannot read the settings file " + problem.path;
+    std::fprintf(stderr, "%s\n", message.c_str());
 }
 
 // Log entries to standard output, one UTF-8 line each; the tick timer as a timerfd.

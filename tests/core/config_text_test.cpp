@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/config_text.h"
 
@@ -190,32 +193,64 @@ TEST(BuildConfigFile, ReadsBackToTheSameValues)
     ExpectSame(ParseConfigText(ConfigTextFromFile(BuildConfigFile(v))), v, "round trip");
 }
 
-TEST(ReadConfigFile, ReadsARegularFileAndNothingElse)
+TEST(ReadConfigFile, ReadsARegularFileAndSaysWhyNotOtherwise)
 {
     const std::string path = ::testing::TempDir() + "config_text_test.ini";
     const std::string content("<user>a</user>\r\n\0\xFF", 18);
     std::ofstream(path, std::ios::binary) << content;
     std::string bytes = "stale";
-    EXPECT_EQ(ReadConfigFile(path, bytes), ConfigReadStatus::Ok);
+    EXPECT_EQ(ReadConfigFile(path, bytes).status, ConfigReadStatus::Ok);
     EXPECT_EQ(bytes, content);
     std::remove(path.c_str());
 
-    EXPECT_EQ(ReadConfigFile(path, bytes), ConfigReadStatus::CannotOpen);
-    // A folder in the file's place cannot be opened as the file.
-    EXPECT_EQ(ReadConfigFile(::testing::TempDir(), bytes), ConfigReadStatus::CannotOpen);
-    // A file that opens but fails to read: this process's memory from
-    // address 0, which is never mapped.
-    bytes = "stale";
-    EXPECT_EQ(ReadConfigFile("/proc/self/mem", bytes), ConfigReadStatus::ReadFailed);
-    EXPECT_EQ(bytes, "");
+    const std::string loop = ::testing::TempDir() + "config_text_test.loop";
+    std::remove(loop.c_str());
+    ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+    struct Case {
+        std::string path;
+        ConfigReadStatus status;
+        int error;
+    };
+    const Case cases[] = {
+        {path, ConfigReadStatus::Missing, ENOENT},
+        {::testing::TempDir(), ConfigReadStatus::Folder, 0},
+        {"/dev/null", ConfigReadStatus::NotRegular, 0},
+        {loop, ConfigReadStatus::CannotOpen, ELOOP},
+        // Opens as a regular file, then fails to read: this process's memory
+        // from address 0, which is never mapped.
+        {"/proc/self/mem", ConfigReadStatus::ReadFailed, EIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        bytes = "stale";
+        const ConfigRead read = ReadConfigFile(c.path, bytes);
+        EXPECT_EQ(read.status, c.status);
+        EXPECT_EQ(read.error, c.error);
+        EXPECT_EQ(bytes, "");
+    }
+    std::remove(loop.c_str());
 
     // Up to the limit a file is read whole; one byte more is no settings file.
     std::ofstream(path, std::ios::binary) << std::string(kConfigMaxBytes, 'x');
-    EXPECT_EQ(ReadConfigFile(path, bytes), ConfigReadStatus::Ok);
+    EXPECT_EQ(ReadConfigFile(path, bytes).status, ConfigReadStatus::Ok);
     EXPECT_EQ(bytes.size(), kConfigMaxBytes);
     std::ofstream(path, std::ios::binary | std::ios::app) << 'x';
-    EXPECT_EQ(ReadConfigFile(path, bytes), ConfigReadStatus::ReadFailed);
+    EXPECT_EQ(ReadConfigFile(path, bytes).status, ConfigReadStatus::TooLarge);
     EXPECT_EQ(bytes, "");
+    std::remove(path.c_str());
+}
+
+TEST(ReadConfigFile, AFileWithoutReadPermissionSaysSo)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads a file whatever its mode";
+    const std::string path = ::testing::TempDir() + "config_text_test.closed";
+    std::ofstream(path, std::ios::binary) << "<user>a</user>";
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    std::string bytes;
+    const ConfigRead read = ReadConfigFile(path, bytes);
+    EXPECT_EQ(read.status, ConfigReadStatus::CannotOpen);
+    EXPECT_EQ(read.error, EACCES);
     std::remove(path.c_str());
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <sys/file.h>
@@ -297,6 +298,47 @@ TEST_F(ProgramTest, HeadlessWithoutConfigIniNamesItsFullPathAndEnds)
     EXPECT_NE(missing.err.find((m_root / "nowhere").string()), std::string::npos) << missing.err;
 }
 
+TEST_F(ProgramTest, AConfigIniThatCannotBeReadIsNamedWithTheReasonAndEndsTheStartWithStatus2)
+{
+    const fs::path config = m_work / "config.ini";
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"missing", [] {}, "corvinet --set"},
+        {"folder", [&] { fs::create_directory(config); }, "is a folder"},
+        {"loop", [&] { fs::create_symlink(config, config); }, ": Too many levels of symbolic links"},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0); }, "not a regular file"},
+        {"large", [&] { WriteFile(config, std::string((1 << 20) + 1, ' ')); }, "larger than 1 MiB"},
+        {"unreadable",
+         [&] {
+             WriteFile(config, "<user>demo</user>");
+             fs::permissions(config, fs::perms::none);
+         },
+         ": Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name == "unreadable" && ::geteuid() == 0) {
+            std::cout << "[  SKIPPED ] unreadable: root reads a file whatever its mode\n";
+            continue;
+        }
+        std::error_code ignored;
+        fs::remove_all(config, ignored);
+        c.make();
+        for (const char* mode : {"--once", "--headless"}) {
+            const ProgramEnd end = Run({mode});
+            EXPECT_EQ(end.status, 2) << mode;
+            EXPECT_FALSE(end.timedOut);
+            EXPECT_EQ(Lines(end.err, "\n").size(), 1u) << end.err;
+            EXPECT_NE(end.err.find(config.string()), std::string::npos) << end.err;
+            EXPECT_NE(end.err.find(c.says), std::string::npos) << end.err;
+        }
+    }
+}
+
 TEST_F(ProgramTest, OnceSendsWhatTheWindowsFirstTickSendsAndWritesTheSameLog)
 {
     WriteConfig(m_work, SimConfig());
@@ -518,7 +560,7 @@ TEST_F(ProgramTest, SighupReadsConfigIniAgainAndChecksAtOnce)
     // One that finds no config.ini says so, naming it, and keeps the service running.
     fs::remove(m_work / "config.ini");
     child->Signal(SIGHUP);
-    EXPECT_TRUE(child->WaitForError("corvinet: cannot open the settings file " + (m_work / "config.ini").string(), 3s))
+    EXPECT_TRUE(child->WaitForError("corvinet: no settings file at " + (m_work / "config.ini").string() + ";", 3s))
         << child->Err();
     EXPECT_TRUE(child->Running());
     child->Signal(SIGTERM);
