@@ -108,26 +108,45 @@ void CUpdaterDlg::SaveConfig()
     edited.notifySeconds = m_nNotifyField;
     edited.checkMinutes = m_nPeriodField;
     edited.logSizeKb = m_nLogSizeField;
-    // The list's own order, by the one function that orders it on screen.
     QStringList names;
     for (int i = 0; i < m_lstZones->count(); ++i)
         names << m_lstZones->item(i)->text();
-    std::stable_sort(names.begin(), names.end(), ZoneNameLess);
-    edited.zones.clear();
-    for (const QString& name : names)
-        edited.zones.push_back(FromWidget(name));
+    edited.zones = InListOrder(names);
     // What the form holds is the form's copy from now on, also when the file
     // cannot be read back.
     m_settings = edited;
 
+    // Queued behind what runs, and carried out also when the program ends
+    // first. A zone-list download queued before it fills the list before
+    // the save runs: the save writes those names, as the form then shows.
     Events* events = m_events.get();
-    m_worker->Post([events, edited](Updater& updater) {
-        const std::vector<FileProblem> problems = updater.SaveConfig(edited);
-        if (!problems.empty()) {
-            PostToWindow(events, [problems](CUpdaterDlg* self) {
-                for (const FileProblem& problem : problems)
-                    self->ShowFileProblem(problem);
-            });
-        }
-    });
+    const std::uint64_t downloadsShown = m_downloadsShown;
+    m_worker->Post(
+        [events, edited, downloadsShown](Updater& updater) mutable {
+            if (const std::optional<std::vector<Text>> downloaded = DownloadedSince(events, downloadsShown)) {
+                QStringList shown;
+                for (const Text& name : *downloaded)
+                    shown << ToWidget(name);
+                edited.zones = InListOrder(shown);
+            }
+            const std::vector<FileProblem> problems = updater.SaveConfig(edited);
+            if (!problems.empty()) {
+                PostToWindow(events, [problems](CUpdaterDlg* self) {
+                    for (const FileProblem& problem : problems)
+                        self->ShowFileProblem(problem);
+                });
+            }
+        },
+        UpdaterWorker::AtStop::Run);
+}
+
+std::vector<Text> CUpdaterDlg::InListOrder(QStringList names)
+{
+    // The list's own order, by the one function that orders it on screen.
+    std::stable_sort(names.begin(), names.end(), ZoneNameLess);
+    std::vector<Text> zones;
+    zones.reserve(static_cast<std::size_t>(names.size()));
+    for (const QString& name : names)
+        zones.push_back(FromWidget(name));
+    return zones;
 }

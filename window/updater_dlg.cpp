@@ -71,7 +71,19 @@ public:
     }
     void ZoneListRead(const std::vector<Text>& names) override
     {
-        Post([names](CUpdaterDlg* dialog) { dialog->FillZoneList(names); });
+        const std::uint64_t download = ++m_downloads;
+        m_downloaded = names;
+        Post([names, download](CUpdaterDlg* dialog) {
+            dialog->FillZoneList(names);
+            dialog->m_downloadsShown = download;
+        });
+    }
+    // By the time a save queued since runs, the list holds these names.
+    std::optional<std::vector<Text>> DownloadedSince(std::uint64_t shown) const
+    {
+        if (m_downloads <= shown)
+            return std::nullopt;
+        return m_downloaded;
     }
     void SettingsLoaded(const Settings& settings) override
     {
@@ -147,11 +159,19 @@ private:
     std::deque<Call> m_pending;
     bool m_drainPosted = false;
     CUpdaterDlg* m_dialog;
+    // Zone-list downloads so far and the latest one's names; the worker's own.
+    std::uint64_t m_downloads = 0;
+    std::vector<Text> m_downloaded;
 };
 
 void CUpdaterDlg::PostToWindow(Events* events, std::function<void(CUpdaterDlg*)> call)
 {
     events->Post(std::move(call), true);
+}
+
+std::optional<std::vector<Text>> CUpdaterDlg::DownloadedSince(const Events* events, std::uint64_t shown)
+{
+    return events->DownloadedSince(shown);
 }
 
 CUpdaterDlg::CUpdaterDlg(std::unique_ptr<HttpSession> session, QWidget* parent)

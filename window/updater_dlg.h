@@ -147,11 +147,16 @@ private:
     // Runs call, which may open a message box, on the window's thread, in
     // order with the updater's events.
     static void PostToWindow(Events* events, std::function<void(CUpdaterDlg*)> call);
+    // On the worker: the latest zone-list download's names, when the list
+    // did not yet show it at download number shown.
+    static std::optional<std::vector<Text>> DownloadedSince(const Events* events, std::uint64_t shown);
 
     void BuildControls(); // window/dialog_layout.cpp
     void FillForm(const Settings& settings);
     void FillZoneList(const std::vector<Text>& names);
     void ShowFileProblem(const FileProblem& problem);
+    // Zone names in the order the list shows them and config.ini keeps them.
+    static std::vector<Text> InListOrder(QStringList names);
     // Runs a read of config.ini on the worker and shows its problem, if any.
     void ReadConfigOnWorker(std::function<std::optional<FileProblem>(Updater&)> read);
     void ShowLogEntry(const LogAppend& append, const std::optional<Balloon>& balloon);
@@ -163,6 +168,8 @@ private:
     void TakeLogBoxEdit();
 
     Settings m_settings;
+    // The number of the latest zone-list download the list shows.
+    std::uint64_t m_downloadsShown = 0;
     UpdaterStatus m_status;
     std::shared_ptr<Clock> m_clock;
     std::unique_ptr<TrayIcon> m_tray;

@@ -22,15 +22,23 @@ public:
     UpdaterWorker(const UpdaterWorker&) = delete;
     UpdaterWorker& operator=(const UpdaterWorker&) = delete;
 
+    // What becomes of a queued operation when the worker stops.
+    enum class AtStop {
+        Drop, // network work: nobody waits for its result any more
+        Run,  // work the user asked for that needs no network (a save)
+    };
+
     // Queues an operation behind whatever runs or waits. Ignored once stopped.
-    void Post(Operation operation);
+    void Post(Operation operation, AtStop atStop = AtStop::Drop);
 
     // Runs an operation behind every queued one and waits for it: for tests
-    // and tools, never for the window's own commands.
+    // and tools, never for the window's own commands. Returns without it
+    // when the worker stops first.
     void Run(const Operation& operation);
 
     // Aborts the operation that runs (its request ends at once), drops the
-    // queued ones and joins the thread. The log takes no entry after this.
+    // queued network work, carries out the queued saves and joins the
+    // thread. The log takes no entry after this. Any thread may call it.
     void Stop();
 
     // The log is safe to reach from any thread.
@@ -42,7 +50,12 @@ private:
     std::unique_ptr<Updater> m_updater;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Operation> m_queue;
+    struct Queued {
+        Operation run;
+        AtStop atStop = AtStop::Drop;
+    };
+    std::deque<Queued> m_queue;
     bool m_stopping = false;
+    std::mutex m_joinMutex;
     std::thread m_thread;
 };

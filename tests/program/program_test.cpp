@@ -367,6 +367,42 @@ TEST_F(ProgramTest, OnceSendsWhatTheWindowsFirstTickSendsAndWritesTheSameLog)
     EXPECT_EQ(RequestLines(), onceRequests);
 }
 
+TEST_F(ProgramTest, AClosedOrBrokenStandardOutputLosesOnlyItsCopy)
+{
+    WriteConfig(m_work, SimConfig());
+    const ProgramEnd reference = Run({"--once"});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::string wholeLog = WithoutStamps(ReadFile(m_work / "log.inf"));
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        ChildOutput output;
+        bool runsOn; // ended by SIGTERM once the synchronisation is through
+    } runs[] = {
+        {"--once >&-", {"--once"}, {}, ChildOutput::Closed, false},
+        {"--headless | head -1", {"--headless"}, {}, ChildOutput::Broken, true},
+        {"corvinet | head -2", {}, Offscreen(), ChildOutput::Broken, true},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        service.SetAllRecords(kStale);
+        const fs::path folder = m_root / run.name;
+        fs::create_directories(folder);
+        WriteConfig(folder, SimConfig());
+        const auto child = Start(run.args, run.env, folder, run.output);
+        EXPECT_TRUE(Eventually([&] { return WithoutStamps(ReadFile(folder / "log.inf")) == wholeLog; }, 15s))
+            << AnsiToUtf8(ReadFile(folder / "log.inf"));
+        if (run.runsOn)
+            child->Signal(SIGTERM);
+        const ProgramEnd end = child->Wait(5s);
+        EXPECT_EQ(end.status, 0) << end.err;
+        EXPECT_EQ(service.Record("b.example"), kAddress);
+        EXPECT_EQ(ReadFile(folder / ".corvinet.lock"), "");
+    }
+}
+
 TEST_F(ProgramTest, OnceEndsWithStatus1WhenAnythingFailedAndSaysWhat)
 {
     sim::RefusingPort refusing;

@@ -1,0 +1,109 @@
+// A save the user pressed is carried out whatever runs before it: behind a
+// synchronisation that hangs when the program ends, and behind a zone-list
+// download whose names it then writes.
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "core/codepage.h"
+#include "core/config_text.h"
+#include "sim/server.h"
+#include "tests/app/service_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+class QueuedSaveTest : public ServiceTest {
+protected:
+    void Click(const char* id) { dlg->findChild<QPushButton*>(id)->click(); }
+
+    ConfigValues Saved() const { return ParseConfigText(ConfigTextFromFile(ReadWorkFile("config.ini"))); }
+
+    // The form as the user leaves it before pressing "Сохранить и применить".
+    void EditForm()
+    {
+        dlg->m_edtUser->setText("user");
+        dlg->m_edtPassword->setText("secret");
+        dlg->m_edtPeriod->setText("7");
+        dlg->m_edtLogSize->setText("64");
+        dlg->m_edtNotify->setText("3");
+        dlg->m_lstZones->clear();
+        dlg->m_lstZones->addItem("typed.example");
+    }
+};
+
+TEST_F(QueuedSaveTest, ASaveQueuedBehindOtherWorkIsWrittenWithWhatTheFormShowsWhenItRuns)
+{
+    service.SetZone("b.example", kStale);
+    service.SetZone("a.example", kStale);
+    const struct {
+        const char* name;
+        bool download;   // "Получить" pressed before the save
+        bool exitAtOnce; // "Выход" right after the save, the synchronisation still hanging
+        std::vector<std::string> zones;
+    } cases[] = {
+        {"behind a hung synchronisation, then Выход", false, true, {"typed.example"}},
+        {"behind a zone-list download", true, false, {"a.example", "b.example"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.ClearRequests();
+        NewDialog(CurlHttpSession::Open(TestLimits()));
+        Apply([this](Settings& settings) {
+            settings.checkHost = server.HostPort();
+            settings.serviceHost = server.HostPort();
+            settings.user = "user";
+            settings.password = "secret";
+            settings.logSizeKb = 64;
+            settings.zones = {"a.example"};
+        });
+        std::promise<void> gate;
+        if (c.download) {
+            // Logged on, then the worker held up, as by a slow service.
+            dlg->Logon();
+            dlg->Worker().Post([future = gate.get_future().share()](Updater&) { future.wait(); });
+            Click("1023");
+        } else {
+            server.SetFault(sim::Fault::Stall, "/logon.php");
+            Click("1009");
+            const auto until = SteadyClock::now() + 10s;
+            while (server.Requests().size() < 2 && SteadyClock::now() < until)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_EQ(server.Requests().size(), 2u) << "the logon never started";
+        }
+        EditForm();
+        Click("1021");
+        if (c.exitAtOnce) {
+            const SteadyClock::time_point exitPressed = SteadyClock::now();
+            Click("2");
+            dlg.reset();
+            EXPECT_LT(SteadyClock::now() - exitPressed, 1s) << "from \"Выход\" to the worker joined";
+            server.SetFault(sim::Fault::None);
+        } else {
+            gate.set_value();
+            dlg->FinishPendingWork();
+        }
+        const ConfigValues saved = Saved();
+        EXPECT_EQ(saved.user, Text("user"));
+        EXPECT_EQ(saved.checkMinutes, 7);
+        std::vector<std::string> zones;
+        for (const Text& zone : saved.zones)
+            zones.push_back(AnsiToUtf8(zone));
+        EXPECT_EQ(zones, c.zones);
+        if (dlg) {
+            // The form shows what was written.
+            EXPECT_EQ(ZoneList(), QStringList({"a.example", "b.example"}));
+        }
+    }
+}
+
+} // namespace
