@@ -25,7 +25,7 @@ int StatusOf(int raw)
 } // namespace
 
 ProgramChild::ProgramChild(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<std::string>& env, const std::string& folder)
+                           const std::vector<std::string>& env, const std::string& folder, const std::string& input)
 {
     int out[2];
     int err[2];
@@ -40,7 +40,7 @@ ProgramChild::ProgramChild(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -155,8 +155,9 @@ ProgramEnd ProgramChild::Wait(std::chrono::milliseconds limit)
 }
 
 ProgramEnd RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& env, const std::string& folder, std::chrono::milliseconds limit)
+                      const std::vector<std::string>& env, const std::string& folder, std::chrono::milliseconds limit,
+                      const std::string& input)
 {
-    ProgramChild child(program, args, env, folder);
+    ProgramChild child(program, args, env, folder, input);
     return child.Wait(limit);
 }

@@ -18,9 +18,10 @@ struct ProgramEnd {
 
 class ProgramChild {
 public:
-    // Starts program with args in folder, with exactly the environment env.
+    // Starts program with args in folder, with exactly the environment env,
+    // and the file input as standard input.
     ProgramChild(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-                 const std::string& folder);
+                 const std::string& folder, const std::string& input = "/dev/null");
     ~ProgramChild(); // kills what still runs
     ProgramChild(const ProgramChild&) = delete;
     ProgramChild& operator=(const ProgramChild&) = delete;
@@ -55,4 +56,5 @@ private:
 // Runs to the end within limit.
 ProgramEnd RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const std::string& folder,
-                      std::chrono::milliseconds limit = std::chrono::seconds(20));
+                      std::chrono::milliseconds limit = std::chrono::seconds(20),
+                      const std::string& input = "/dev/null");

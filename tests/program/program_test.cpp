@@ -591,4 +591,173 @@ TEST_F(ProgramTest, UserDirWorksInTheConfigHomeAndMakesItPrivate)
     EXPECT_FALSE(fs::exists(m_work / "log.inf"));
 }
 
+// Settings from the command line, as a server's administrator writes them.
+class SetTest : public ProgramTest {
+protected:
+    std::string Show() const
+    {
+        const ProgramEnd end = Run({"--show"});
+        EXPECT_EQ(end.status, 0) << end.err;
+        return end.out;
+    }
+    ProgramEnd RunWithInput(const std::vector<std::string>& args, const std::string& input) const
+    {
+        const fs::path file = m_root / "stdin";
+        WriteFile(file, input);
+        return RunProgram(kProgram, args, Env(), m_work.string(), std::chrono::seconds(20), file.string());
+    }
+};
+
+TEST_F(SetTest, EverySettingIsWrittenIntoAFileMadeAsTheWindowSavesOne)
+{
+    const ProgramEnd set
+        = Run({"--set", "user=Иван", "check_t=5", "notyfy_t=-3", "hide=1", "log_size=64", "zones=a.example,b.example",
+               "check_host=https://ip.example:8443", "service_host=dns.example.net:81"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out + set.err, "");
+    EXPECT_EQ(ReadFile(m_work / "config.ini"),
+              "<user>\xC8\xE2\xE0\xED</user>\r\n<pwd></pwd>\r\n<check_t>5</check_t>\r\n<notyfy_t>-3</notyfy_t>\r\n"
+              "<hide>1</hide>\r\n<log_size>64</log_size>\r\n<zone0>a.example</zone0>\r\n<zone1>b.example</zone1>\r\n"
+              "<check_host>https://ip.example:8443</check_host>\r\n<service_host>dns.example.net:81</service_host>");
+    EXPECT_EQ(fs::status(m_work / "config.ini").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Show(),
+              "user=Иван\npwd=(none)\ncheck_t=5\nnotyfy_t=-3\nhide=1\nlog_size=64\n"
+              "zones=a.example,b.example\ncheck_host=https://ip.example:8443\n"
+              "service_host=dns.example.net:81\n");
+
+    // A new file with nothing set holds the window's empty form.
+    const fs::path other = m_root / "other";
+    fs::create_directories(other);
+    ASSERT_EQ(Run({"--dir", other.string(), "--set", "check_t=0"}).status, 0);
+    EXPECT_EQ(ReadFile(other / "config.ini"),
+              "<user></user>\r\n<pwd></pwd>\r\n<check_t>0</check_t>\r\n"
+              "<notyfy_t>0</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>0</log_size>");
+    EXPECT_EQ(Run({"--dir", other.string(), "--show"}).out,
+              "user=\npwd=(none)\ncheck_t=0\nnotyfy_t=0\nhide=0\nlog_size=0\nzones=\ncheck_host=checkip.dyndns.org\n"
+              "service_host=\n");
+}
+
+TEST_F(SetTest, EachSetChangesOnlyItsOwnValueOfAHandWrittenFile)
+{
+    const std::string head = "; written by hand\n<user>demo</user>\n<pwd>plain</pwd>\n<check_t>1</check_t>\n";
+    const std::string middle = "<notyfy_t>5</notyfy_t>\n<hide>0</hide>\n<log_size>64</log_size>\n<extra>kept</extra>\n";
+    const std::string zones = "<zone0>a.example</zone0>\n";
+    WriteFile(m_work / "config.ini", head + middle + zones);
+    struct Case {
+        std::string set;
+        std::string before; // the text the set replaces
+        std::string after;
+    };
+    const Case cases[] = {
+        {"user=админ", "<user>demo</user>", "<user>\xE0\xE4\xEC\xE8\xED</user>"},
+        {"check_t=120", "<check_t>1</check_t>", "<check_t>120</check_t>"},
+        {"notyfy_t=0", "<notyfy_t>5</notyfy_t>", "<notyfy_t>0</notyfy_t>"},
+        {"hide=1", "<hide>0</hide>", "<hide>1</hide>"},
+        {"log_size=0", "<log_size>64</log_size>", "<log_size>0</log_size>"},
+        {"zones=x.example,y.example", "<zone0>a.example</zone0>\n",
+         "<zone0>x.example</zone0>\n<zone1>y.example</zone1>\n"},
+        {"check_host=ip.example", "<zone0>a.example</zone0>\n",
+         "<zone0>a.example</zone0>\n<check_host>ip.example</check_host>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        const std::string before = head + middle + zones;
+        WriteFile(m_work / "config.ini", before);
+        const ProgramEnd end = Run({"--set", c.set});
+        ASSERT_EQ(end.status, 0) << end.err;
+        std::string expected = before;
+        expected.replace(expected.find(c.before), c.before.size(), c.after);
+        EXPECT_EQ(ReadFile(m_work / "config.ini"), expected);
+    }
+}
+
+TEST_F(SetTest, ARefusedValueNamesItsRuleAndChangesNothingOfTheWholeCommand)
+{
+    WriteConfig(m_work, SimConfig());
+    const std::string before = ReadFile(m_work / "config.ini");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--set", "check_t=5", "check_t=121"}, "check_t=121: check_t takes an integer between 0 and 120"},
+        {{"--set", "user=ok", "--set", "log_size=-1"}, "log_size takes an integer between 0 and 10000"},
+        {{"--set", "hide=yes", "zones=a.example"}, "hide takes an integer"},
+        {{"--set", "zones=a,,b"}, "zones takes at most 20"},
+        {{"--set", "service_host=ftp://x"}, "service_host takes host, host:port"},
+        {{"--set", "pwd=secret"}, "--set-password"},
+        {{"--set", "user"}, "TAG=VALUE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const ProgramEnd end = Run(c.args);
+        EXPECT_EQ(end.status, 2);
+        EXPECT_NE(end.err.find(c.says), std::string::npos) << end.err;
+        EXPECT_EQ(ReadFile(m_work / "config.ini"), before);
+    }
+    // Nor is a file made for a refused command.
+    const fs::path empty = m_root / "empty";
+    fs::create_directories(empty);
+    EXPECT_EQ(Run({"--dir", empty.string(), "--set", "check_t=500"}).status, 2);
+    EXPECT_FALSE(fs::exists(empty / "config.ini"));
+    // A folder in config.ini's place is said, not replaced.
+    fs::create_directory(empty / "config.ini");
+    const ProgramEnd folder = Run({"--dir", empty.string(), "--set", "check_t=5"});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
+}
+
+TEST_F(SetTest, ThePasswordFromStandardInputIsSealedOpenedByTheUpdaterAndShownNowhere)
+{
+    Config config = SimConfig();
+    WriteConfig(m_work, config);
+    const std::string password = "demo-password";
+    const ProgramEnd set = RunWithInput({"--set-password"}, password + "\n");
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out + set.err, "");
+    const std::string stored = ReadFile(m_work / "config.ini");
+    EXPECT_EQ(stored.find(password), std::string::npos);
+    EXPECT_NE(stored.find("<pwd>cv1:"), std::string::npos) << stored;
+    EXPECT_TRUE(fs::exists(m_root / "xdg" / "corvinet" / "password.key"));
+    EXPECT_NE(Show().find("\npwd=(protected)\n"), std::string::npos);
+
+    const ProgramEnd once = Run({"--once"});
+    EXPECT_EQ(once.status, 0) << once.err;
+    EXPECT_EQ(service.Record("a.example"), kAddress);
+    EXPECT_EQ((once.out + once.err + ReadFile(m_work / "log.inf")).find(password), std::string::npos);
+
+    // Nothing typed is no password; a plain one shows as such.
+    EXPECT_EQ(RunWithInput({"--set-password"}, "\n").status, 2);
+    EXPECT_EQ(ReadFile(m_work / "config.ini"), stored);
+    WriteConfig(m_work, config);
+    EXPECT_NE(Show().find("\npwd=(plain)\n"), std::string::npos);
+}
+
+TEST_F(SetTest, AKillAtAnyMomentLeavesTheOldFileOrTheNewOne)
+{
+    WriteConfig(m_work, SimConfig());
+    const std::string before = ReadFile(m_work / "config.ini");
+    const std::string after = [&] {
+        const fs::path copy = m_root / "copy";
+        fs::create_directories(copy);
+        WriteConfig(copy, SimConfig());
+        EXPECT_EQ(Run({"--dir", copy.string(), "--set", "user=other", "zones=c.example"}).status, 0);
+        return ReadFile(copy / "config.ini");
+    }();
+    ASSERT_NE(before, after);
+    for (int round = 0; round < 40; ++round) {
+        WriteConfig(m_work, SimConfig());
+        ProgramChild child(kProgram, {"--set", "user=other", "zones=c.example"}, Env(), m_work.string());
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 150));
+        child.Signal(SIGKILL);
+        child.Wait(5s);
+        const std::string now = ReadFile(m_work / "config.ini");
+        ASSERT_TRUE(now == before || now == after) << "round " << round << ": " << now;
+    }
+    // A temporary file a kill left behind is taken over by the next --set.
+    ASSERT_EQ(Run({"--set", "user=other", "zones=c.example"}).status, 0);
+    EXPECT_EQ(ReadFile(m_work / "config.ini"), after);
+    EXPECT_FALSE(fs::exists(m_work / "config.ini.tmp"));
+}
+
 } // namespace
