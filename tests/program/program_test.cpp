@@ -8,13 +8,17 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -758,6 +762,105 @@ TEST_F(SetTest, AKillAtAnyMomentLeavesTheOldFileOrTheNewOne)
     ASSERT_EQ(Run({"--set", "user=other", "zones=c.example"}).status, 0);
     EXPECT_EQ(ReadFile(m_work / "config.ini"), after);
     EXPECT_FALSE(fs::exists(m_work / "config.ini.tmp"));
+}
+
+} // namespace
+
+namespace {
+
+// The service as systemd runs it: standard output read by the journal, and
+// the state told to the notify socket.
+class SystemdTest : public ProgramTest {
+protected:
+    // The program started through a shell that sets JOURNAL_STREAM to its own
+    // standard output, as systemd does for a service's journal stream.
+    ProgramEnd RunIntoJournal(const std::string& mode, const std::string& journalStream = "")
+    {
+        const std::string value = journalStream.empty() ? "$(stat -L -c %d:%i /proc/$$/fd/1)" : journalStream;
+        return RunProgram("/bin/sh", {"-c", "JOURNAL_STREAM=" + value + " exec \"$0\" " + mode, kProgram}, Env(),
+                          m_work.string());
+    }
+};
+
+TEST_F(SystemdTest, LinesIntoTheJournalCarryTheirPriorityAndNowhereElse)
+{
+    Config config = SimConfig();
+    config.zones = {"a.example", "gone.example"};
+    WriteConfig(m_work, config);
+    const ProgramEnd journal = RunIntoJournal("--once");
+    EXPECT_EQ(journal.status, 1) << journal.err;
+    const std::string log = AnsiToUtf8(ReadFile(m_work / "log.inf"));
+    // Each line as log.inf has it, with err, notice or info in front.
+    const std::vector<std::string> logLines = Lines(log, "\r\n");
+    const std::vector<std::string> outLines = Lines(journal.out, "\n");
+    ASSERT_EQ(outLines.size(), logLines.size()) << journal.out;
+    int failures = 0;
+    for (std::size_t i = 0; i < logLines.size(); ++i) {
+        SCOPED_TRACE(logLines[i]);
+        const std::string prefix = outLines[i].substr(0, 3);
+        EXPECT_TRUE(prefix == "<3>" || prefix == "<5>" || prefix == "<6>");
+        EXPECT_EQ(outLines[i].substr(3), logLines[i]);
+        const bool failure = logLines[i].find("gone.example Ошибка получения IP") != std::string::npos;
+        EXPECT_EQ(prefix == "<3>", failure);
+        failures += failure ? 1 : 0;
+    }
+    EXPECT_GE(failures, 1);
+    EXPECT_NE(journal.out.find("<5>"), std::string::npos);
+
+    // A JOURNAL_STREAM that names another stream (the unit's output went
+    // elsewhere and the variable was inherited) leaves the lines alone.
+    service.SetAllRecords(kStale);
+    const ProgramEnd elsewhere = RunIntoJournal("--once", "1:1");
+    EXPECT_EQ(elsewhere.out.find('<'), std::string::npos) << elsewhere.out;
+    EXPECT_NE(elsewhere.out.find("gone.example"), std::string::npos);
+}
+
+TEST_F(SystemdTest, TheServiceSaysReadyItsStatusAndStoppingToTheNotifySocket)
+{
+    WriteConfig(m_work, SimConfig());
+    const std::string socketPath = (m_root / "notify").string();
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    std::vector<std::string> messages;
+    const auto receive = [&](const std::string& wanted, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            for (const std::string& message : messages) {
+                if (message.find(wanted) != std::string::npos)
+                    return true;
+            }
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0)
+                messages.emplace_back(buffer, static_cast<std::size_t>(n));
+        }
+    };
+
+    const auto child = Start({"--headless"}, {"NOTIFY_SOCKET=" + socketPath});
+    EXPECT_TRUE(receive("READY=1", 10s));
+    EXPECT_TRUE(receive(std::string("STATUS=Ваш IP: ") + kAddress, 10s));
+    EXPECT_TRUE(receive("STATUS=Ваш IP: 203.0.113.7 (", 10s));
+    EXPECT_TRUE(receive("; Все зоны обновлены", 10s));
+    for (const std::string& message : messages)
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_FALSE(receive("STOPPING=1", 100ms));
+    child->Signal(SIGTERM);
+    EXPECT_TRUE(receive("STOPPING=1", 5s));
+    EXPECT_EQ(child->Wait(5s).status, 0);
+    ::close(fd);
 }
 
 } // namespace
