@@ -14,14 +14,15 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
 else()
   set(corvinet_program "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/corvinet")
 endif()
-foreach(kind user system)
+foreach(unit_file user/corvinet.service system/corvinet.service system/corvinet@.service)
+  get_filename_component(kind ${unit_file} DIRECTORY)
   # Made in a folder of its own per destination: the tests install into
   # several places at once from the same build folder.
   install(CODE "
     set(CORVINET_PROGRAM \"${corvinet_program}\")
     string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-    set(unit \"${CORVINET_PACKAGING_DIR}/units-\${destination}/${kind}/corvinet.service\")
-    configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/res/systemd/${kind}/corvinet.service.in\" \"\${unit}\" @ONLY)
+    set(unit \"${CORVINET_PACKAGING_DIR}/units-\${destination}/${unit_file}\")
+    configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/res/systemd/${unit_file}.in\" \"\${unit}\" @ONLY)
     # Not CMAKE_INSTALL_LIBDIR: units stay in lib/ on multiarch systems too.
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/${kind}\" TYPE FILE FILES \"\${unit}\"
          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

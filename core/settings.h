@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/int_field.h"
 #include "core/text.h"
 
 // The most zones config.ini carries and a zone list keeps.
@@ -13,6 +14,10 @@ inline constexpr int kMaxZones = 20;
 inline constexpr const char* kDefaultCheckHost = "checkip.dyndns.org";
 // A configuration read runs its first check this soon.
 inline constexpr int kFirstTickDelayMs = 50;
+// What the numeric settings admit, wherever they are typed. The balloon time
+// takes any integer; the log size admits 0, which switches the log file off.
+inline constexpr IntFieldRange kCheckMinutesRange{0, 120};
+inline constexpr IntFieldRange kLogSizeKbRange{0, 10000};
 // The window's caption, the tray icon's tip and the balloons' title.
 inline constexpr const char* kProgramTitle = "Dynamic Corvinet";
 

@@ -41,6 +41,11 @@ struct FileProblem {
     std::optional<ConfigRead> configRead = std::nullopt;
 };
 
+// The settings config.ini's values put in force: the password opened with
+// this user's key, and host settings that name no host refused (the
+// defaults serve). Nothing is logged here.
+Settings SettingsInForce(const ConfigValues& values);
+
 enum class SyncTrigger { ByHand, ByTick };
 
 struct SyncOutcome {

@@ -28,6 +28,35 @@ std::string FullPath(const std::string& path)
 
 } // namespace
 
+Settings SettingsInForce(const ConfigValues& values)
+{
+    Settings settings;
+    settings.user = values.user;
+    const std::optional<std::string> password = UnprotectPassword(values.password.bytes());
+    settings.password = Text(password.value_or(std::string()));
+    if (!password)
+        settings.unopenedPassword = values.password;
+    settings.checkMinutes = values.checkMinutes;
+    settings.notifySeconds = values.notifySeconds;
+    settings.hideAtStart = values.hide;
+    settings.logSizeKb = values.logSizeKb;
+    settings.zones = values.zones;
+
+    // A host setting that could not form a request line is refused, so that
+    // the default keeps the program working.
+    const auto takeHost = [](const std::optional<Text>& value, const Text& fallback, std::optional<Text>& refused) {
+        if (!value)
+            return fallback;
+        if (IsValidHostSetting(value->bytes()))
+            return *value;
+        refused = *value;
+        return fallback;
+    };
+    settings.checkHost = takeHost(values.checkHost, kDefaultCheckHost, settings.refusedCheckHost);
+    settings.serviceHost = takeHost(values.serviceHost, Text(), settings.refusedServiceHost);
+    return settings;
+}
+
 std::optional<FileProblem> Updater::LoadConfig()
 {
     m_settings.zones.clear();
@@ -43,38 +72,14 @@ std::optional<FileProblem> Updater::LoadConfig()
     case ConfigReadStatus::TooLarge:
     case ConfigReadStatus::ReadFailed: return FileProblem{FileError::Unknown, FullPath(kConfigFile), read};
     }
-    const ConfigValues values = ParseConfigText(ConfigTextFromFile(bytes));
-
-    m_settings.user = values.user;
-    const std::optional<std::string> password = UnprotectPassword(values.password.bytes());
-    m_settings.password = Text(password.value_or(std::string()));
-    m_settings.unopenedPassword.reset();
-    if (!password) {
-        m_settings.unopenedPassword = values.password;
+    m_settings = SettingsInForce(ParseConfigText(ConfigTextFromFile(bytes)));
+    // The refused values themselves stay out of the log: they may hold line ends.
+    if (m_settings.unopenedPassword)
         AddLogEntry(Ansi("Ошибка в настройке"), "pwd", "", 2);
-    }
-    m_settings.checkMinutes = values.checkMinutes;
-    m_settings.notifySeconds = values.notifySeconds;
-    m_settings.hideAtStart = values.hide;
-    m_settings.logSizeKb = values.logSizeKb;
-    m_settings.zones = values.zones;
-
-    // A host setting that could not form a request line is refused, so that
-    // the default keeps the program working. The refused value itself stays
-    // out of the log: it may hold line ends.
-    const auto takeHost = [this](const std::optional<Text>& value, const Text& fallback, const char* tag,
-                                 std::optional<Text>& refused) {
-        refused.reset();
-        if (!value)
-            return fallback;
-        if (IsValidHostSetting(value->bytes()))
-            return *value;
-        AddLogEntry(Ansi("Ошибка в настройке"), tag, "", 2);
-        refused = *value;
-        return fallback;
-    };
-    m_settings.checkHost = takeHost(values.checkHost, kDefaultCheckHost, "check_host", m_settings.refusedCheckHost);
-    m_settings.serviceHost = takeHost(values.serviceHost, Text(), "service_host", m_settings.refusedServiceHost);
+    if (m_settings.refusedCheckHost)
+        AddLogEntry(Ansi("Ошибка в настройке"), "check_host", "", 2);
+    if (m_settings.refusedServiceHost)
+        AddLogEntry(Ansi("Ошибка в настройке"), "service_host", "", 2);
 
     // New settings may have mended what kept failing: the next failure is heard.
     m_repeatedFailures.Clear();

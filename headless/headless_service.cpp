@@ -18,7 +18,10 @@
 #include "core/config_read_message.h"
 #include "core/network_library.h"
 #include "core/output_sink.h"
+#include "core/status_tip.h"
 #include "core/updater.h"
+#include "headless/journal_line.h"
+#include "headless/service_notify.h"
 
 namespace {
 
@@ -64,14 +67,19 @@ public:
     void LogEntryAdded(const LogAppend& append, const std::optional<Balloon>&) override
     {
         const Text& line = append.entry.line;
-        std::string utf8 = AnsiToUtf8(line.mid(0, line.length() - 2));
+        std::string utf8(JournalPrefix(append.entry.level, m_journal));
+        utf8 += AnsiToUtf8(line.mid(0, line.length() - 2));
         utf8 += '\n';
         // A stalled or closed standard output loses only this copy: log.inf has the entry.
         m_output.WriteLine(std::move(utf8));
     }
     void ZoneListRead(const std::vector<Text>&) override {}
     void SettingsLoaded(const Settings&) override {}
-    void StatusChanged(const UpdaterStatus&) override {}
+    void StatusChanged(const UpdaterStatus& status) override
+    {
+        m_notifier.Send("STATUS=" + StatusLine(AnsiToUtf8(StatusTip(status))));
+    }
+    void Notify(std::string_view message) const { m_notifier.Send(message); }
 
     void Arm(int milliseconds) override
     {
@@ -98,6 +106,8 @@ public:
 private:
     int m_timerFd;
     OutputSink m_output;
+    const bool m_journal = StdoutIsJournal();
+    ServiceNotifier m_notifier;
 };
 
 // The signals go to the signal pipe for as long as this lives.
@@ -305,7 +315,9 @@ int RunHeadless(HeadlessRun run)
             } else if (run == HeadlessRun::Once) {
                 status = RunOnce(updater);
             } else {
+                frontEnd.Notify("READY=1");
                 status = RunService(updater, frontEnd, watcher);
+                frontEnd.Notify("STOPPING=1");
             }
         }
     }

@@ -9,6 +9,7 @@ namespace {
 
 constexpr const char* kUsage = "Usage: corvinet [--dir DIR | --user-dir] [--headless | --once]\n"
                                "       corvinet --autostart on|off [--dir DIR]\n"
+                               "       corvinet [--dir DIR | --user-dir] --set TAG=VALUE... | --set-password | --show\n"
                                "       corvinet --help | --version\n"
                                "\n"
                                "Dynamic Corvinet keeps the A records of your DNS zones at a web-form DNS-hosting\n"
@@ -25,14 +26,21 @@ constexpr const char* kUsage = "Usage: corvinet [--dir DIR | --user-dir] [--head
                                "                      every zone (also when check_t is 0), then exit\n"
                                "  --autostart on|off  start the window at login, or no longer\n"
                                "                      ($XDG_CONFIG_HOME/autostart/corvinet.desktop)\n"
+                               "  --set TAG=VALUE...  write settings into config.ini, made if missing, keeping the\n"
+                               "                      rest of it; TAG is user, check_t, notyfy_t, hide, log_size,\n"
+                               "                      zones (zones=a.example,b.example), check_host or service_host\n"
+                               "  --set-password      read the password from standard input and store it\n"
+                               "                      protected with the key in $XDG_CONFIG_HOME/corvinet\n"
+                               "  --show              the settings in force, one TAG=VALUE a line\n"
                                "  --help              this text\n"
                                "  --version           the program's version\n"
                                "\n"
                                "Exit status: 0 done; 1 something failed (with --once: the address check, the\n"
-                               "logon or a zone); 2 a usage or configuration error; 3 another copy is running\n"
+                               "logon or a zone; with --set: the file or the key could not be written); 2 a\n"
+                               "usage or configuration error, or a refused value; 3 another copy is running\n"
                                "in the folder.\n";
 
-enum OptionCode { kDir = 1, kUserDir, kHeadless, kOnce, kAutostart, kHelp, kVersion };
+enum OptionCode { kDir = 1, kUserDir, kHeadless, kOnce, kAutostart, kHelp, kVersion, kSet, kSetPassword, kShow };
 
 // In the order of their codes, so that an option's code finds its name.
 const option kOptions[] = {
@@ -43,6 +51,9 @@ const option kOptions[] = {
     {"autostart", required_argument, nullptr, kAutostart},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    {"set", required_argument, nullptr, kSet},
+    {"set-password", no_argument, nullptr, kSetPassword},
+    {"show", no_argument, nullptr, kShow},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -64,7 +75,7 @@ CommandLine Refused(const std::string& reason)
 CommandLine ParseCommandLine(int argc, const char* const* argv)
 {
     CommandLine line;
-    bool given[kVersion + 1] = {};
+    bool given[kShow + 1] = {};
     std::string autostart;
     bool help = false;
     bool version = false;
@@ -85,6 +96,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         case kHelp:
         case 'h': help = true; break;
         case kVersion: version = true; break;
+        case kSet: line.sets.emplace_back(optarg); break;
+        case kSetPassword: line.setPassword = true; break;
+        case kShow: break;
         case kHeadless:
         case kOnce: break;
         case ':': return Refused(std::string(argv[optind - 1]) + " needs a value");
@@ -94,9 +108,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
                 "The following argument was not expected: "
                 + (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1])));
         }
-        if (code >= kDir && code <= kVersion)
+        if (code >= kDir && code <= kShow)
             given[code] = true;
     }
+    // --set a=1 b=2: the settings after the first one need no --set each.
+    for (; given[kSet] && optind < argc; ++optind)
+        line.sets.emplace_back(argv[optind]);
     if (optind < argc)
         return Refused("The following argument was not expected: " + std::string(argv[optind]));
 
@@ -112,12 +129,22 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         return line;
     }
 
-    for (const auto& [a, b] : {std::pair{kDir, kUserDir}, std::pair{kHeadless, kAutostart},
-                               std::pair{kOnce, kAutostart}, std::pair{kUserDir, kAutostart}})
+    for (const auto& [a, b] :
+         {std::pair{kDir, kUserDir}, std::pair{kHeadless, kAutostart}, std::pair{kOnce, kAutostart},
+          std::pair{kUserDir, kAutostart}, std::pair{kSet, kShow}, std::pair{kSetPassword, kShow}})
         if (given[a] && given[b])
             return Refused(Flag(a) + " excludes " + Flag(b));
 
-    if (given[kAutostart]) {
+    for (const OptionCode command : {kSet, kSetPassword, kShow})
+        for (const OptionCode mode : {kHeadless, kOnce, kAutostart})
+            if (given[command] && given[mode])
+                return Refused(Flag(command) + " excludes " + Flag(mode));
+
+    if (given[kSet] || given[kSetPassword]) {
+        line.action = CommandLine::Action::Set;
+    } else if (given[kShow]) {
+        line.action = CommandLine::Action::Show;
+    } else if (given[kAutostart]) {
         if (autostart != "on" && autostart != "off")
             return Refused("--autostart takes on or off, not " + autostart);
         line.action = CommandLine::Action::Autostart;

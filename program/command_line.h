@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct CommandLine {
     enum class Action {
@@ -10,6 +11,8 @@ struct CommandLine {
         Headless,  // --headless: the service without a window, until a signal ends it
         Once,      // --once: one check and one synchronisation, then exit
         Autostart, // --autostart on|off: write or remove the autostart entry, then exit
+        Set,       // --set TAG=VALUE... and/or --set-password: write config.ini, then exit
+        Show,      // --show: the settings in force on stdout
         Help,      // --help: usage on stdout
         Version,   // --version
         Error,     // anything else: one line and the usage on stderr
@@ -20,6 +23,9 @@ struct CommandLine {
     // --user-dir: the per-user folder, as the menu, autostart and user unit use.
     bool userDir = false;
     bool autostartOn = false;
+    // --set's TAG=VALUE arguments as given, in order; --set-password.
+    std::vector<std::string> sets;
+    bool setPassword = false;
     // What to print for Help, Version and Error.
     std::string text;
 };

@@ -7,6 +7,7 @@
 #include "headless/headless_service.h"
 #include "program/autostart.h"
 #include "program/command_line.h"
+#include "program/settings_command.h"
 #include "program/standard_streams.h"
 #include "program/window_loader.h"
 #include "program/work_folder.h"
@@ -20,6 +21,8 @@ int main(int argc, char* argv[])
     case CommandLine::Action::Version: std::fputs(line.text.c_str(), stdout); return 0;
     case CommandLine::Action::Error: std::fputs(line.text.c_str(), stderr); return 2;
     case CommandLine::Action::Autostart: return SetAutostart(line.autostartOn, line.dir);
+    case CommandLine::Action::Set:
+    case CommandLine::Action::Show: return RunSettingsCommand(line);
     case CommandLine::Action::Window:
     case CommandLine::Action::Headless:
     case CommandLine::Action::Once: break;

@@ -4,6 +4,7 @@
 
 #include "core/codepage.h"
 #include "core/int_field.h"
+#include "core/settings.h"
 #include "window/message_box.h"
 #include "window/updater_dlg.h"
 
@@ -19,10 +20,9 @@ struct NumericField {
 
 bool CUpdaterDlg::TakeNumericFields()
 {
-    // The log size admits 0, which switches the log file off.
     const NumericField fields[] = {
-        {m_edtPeriod, &m_nPeriodField, IntFieldRange{0, 120}},
-        {m_edtLogSize, &m_nLogSizeField, IntFieldRange{0, 10000}},
+        {m_edtPeriod, &m_nPeriodField, kCheckMinutesRange},
+        {m_edtLogSize, &m_nLogSizeField, kLogSizeKbRange},
         {m_edtNotify, &m_nNotifyField, std::nullopt},
     };
     for (const NumericField& field : fields) {

@@ -26,7 +26,8 @@ int StatusOf(int raw)
 } // namespace
 
 ProgramChild::ProgramChild(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<std::string>& env, const std::string& folder, ChildOutput output)
+                           const std::vector<std::string>& env, const std::string& folder, ChildOutput output,
+                           const std::string& input)
 {
     int out[2];
     int err[2];
@@ -53,7 +54,7 @@ ProgramChild::ProgramChild(const std::string& program, const std::vector<std::st
     else
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -175,8 +176,8 @@ ProgramEnd ProgramChild::Wait(std::chrono::milliseconds limit)
 
 ProgramEnd RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const std::string& folder, std::chrono::milliseconds limit,
-                      ChildOutput output)
+                      ChildOutput output, const std::string& input)
 {
-    ProgramChild child(program, args, env, folder, output);
+    ProgramChild child(program, args, env, folder, output, input);
     return child.Wait(limit);
 }

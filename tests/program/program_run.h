@@ -26,9 +26,11 @@ enum class ChildOutput {
 
 class ProgramChild {
 public:
-    // Starts program with args in folder, with exactly the environment env.
+    // Starts program with args in folder, with exactly the environment env,
+    // and the file input as standard input.
     ProgramChild(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-                 const std::string& folder, ChildOutput output = ChildOutput::Captured);
+                 const std::string& folder, ChildOutput output = ChildOutput::Captured,
+                 const std::string& input = "/dev/null");
     ~ProgramChild(); // kills what still runs
     ProgramChild(const ProgramChild&) = delete;
     ProgramChild& operator=(const ProgramChild&) = delete;
@@ -66,4 +68,4 @@ private:
 ProgramEnd RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const std::string& folder,
                       std::chrono::milliseconds limit = std::chrono::seconds(20),
-                      ChildOutput output = ChildOutput::Captured);
+                      ChildOutput output = ChildOutput::Captured, const std::string& input = "/dev/null");

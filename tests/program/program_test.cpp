@@ -8,15 +8,19 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <poll.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -682,6 +686,275 @@ TEST_F(ProgramTest, UserDirWorksInTheConfigHomeAndMakesItPrivate)
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_FALSE(ReadFile(folder / "log.inf").empty());
     EXPECT_FALSE(fs::exists(m_work / "log.inf"));
+}
+
+// Settings from the command line, as a server's administrator writes them.
+class SetTest : public ProgramTest {
+protected:
+    std::string Show() const
+    {
+        const ProgramEnd end = Run({"--show"});
+        EXPECT_EQ(end.status, 0) << end.err;
+        return end.out;
+    }
+    ProgramEnd RunWithInput(const std::vector<std::string>& args, const std::string& input) const
+    {
+        const fs::path file = m_root / "stdin";
+        WriteFile(file, input);
+        return RunProgram(kProgram, args, Env(), m_work.string(), std::chrono::seconds(20), ChildOutput::Captured,
+                          file.string());
+    }
+};
+
+TEST_F(SetTest, EverySettingIsWrittenIntoAFileMadeAsTheWindowSavesOne)
+{
+    const ProgramEnd set
+        = Run({"--set", "user=Иван", "check_t=5", "notyfy_t=-3", "hide=1", "log_size=64", "zones=a.example,b.example",
+               "check_host=https://ip.example:8443", "service_host=dns.example.net:81"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out + set.err, "");
+    EXPECT_EQ(ReadFile(m_work / "config.ini"),
+              "<user>\xC8\xE2\xE0\xED</user>\r\n<pwd></pwd>\r\n<check_t>5</check_t>\r\n<notyfy_t>-3</notyfy_t>\r\n"
+              "<hide>1</hide>\r\n<log_size>64</log_size>\r\n<zone0>a.example</zone0>\r\n<zone1>b.example</zone1>\r\n"
+              "<check_host>https://ip.example:8443</check_host>\r\n<service_host>dns.example.net:81</service_host>");
+    EXPECT_EQ(fs::status(m_work / "config.ini").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Show(),
+              "user=Иван\npwd=(none)\ncheck_t=5\nnotyfy_t=-3\nhide=1\nlog_size=64\n"
+              "zones=a.example,b.example\ncheck_host=https://ip.example:8443\n"
+              "service_host=dns.example.net:81\n");
+
+    // A new file with nothing set holds the window's empty form.
+    const fs::path other = m_root / "other";
+    fs::create_directories(other);
+    ASSERT_EQ(Run({"--dir", other.string(), "--set", "check_t=0"}).status, 0);
+    EXPECT_EQ(ReadFile(other / "config.ini"),
+              "<user></user>\r\n<pwd></pwd>\r\n<check_t>0</check_t>\r\n"
+              "<notyfy_t>0</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>0</log_size>");
+    EXPECT_EQ(Run({"--dir", other.string(), "--show"}).out,
+              "user=\npwd=(none)\ncheck_t=0\nnotyfy_t=0\nhide=0\nlog_size=0\nzones=\ncheck_host=checkip.dyndns.org\n"
+              "service_host=\n");
+}
+
+TEST_F(SetTest, EachSetChangesOnlyItsOwnValueOfAHandWrittenFile)
+{
+    const std::string head = "; written by hand\n<user>demo</user>\n<pwd>plain</pwd>\n<check_t>1</check_t>\n";
+    const std::string middle = "<notyfy_t>5</notyfy_t>\n<hide>0</hide>\n<log_size>64</log_size>\n<extra>kept</extra>\n";
+    const std::string zones = "<zone0>a.example</zone0>\n";
+    WriteFile(m_work / "config.ini", head + middle + zones);
+    struct Case {
+        std::string set;
+        std::string before; // the text the set replaces
+        std::string after;
+    };
+    const Case cases[] = {
+        {"user=админ", "<user>demo</user>", "<user>\xE0\xE4\xEC\xE8\xED</user>"},
+        {"check_t=120", "<check_t>1</check_t>", "<check_t>120</check_t>"},
+        {"notyfy_t=0", "<notyfy_t>5</notyfy_t>", "<notyfy_t>0</notyfy_t>"},
+        {"hide=1", "<hide>0</hide>", "<hide>1</hide>"},
+        {"log_size=0", "<log_size>64</log_size>", "<log_size>0</log_size>"},
+        {"zones=x.example,y.example", "<zone0>a.example</zone0>\n",
+         "<zone0>x.example</zone0>\n<zone1>y.example</zone1>\n"},
+        {"check_host=ip.example", "<zone0>a.example</zone0>\n",
+         "<zone0>a.example</zone0>\n<check_host>ip.example</check_host>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        const std::string before = head + middle + zones;
+        WriteFile(m_work / "config.ini", before);
+        const ProgramEnd end = Run({"--set", c.set});
+        ASSERT_EQ(end.status, 0) << end.err;
+        std::string expected = before;
+        expected.replace(expected.find(c.before), c.before.size(), c.after);
+        EXPECT_EQ(ReadFile(m_work / "config.ini"), expected);
+    }
+}
+
+TEST_F(SetTest, ARefusedValueNamesItsRuleAndChangesNothingOfTheWholeCommand)
+{
+    WriteConfig(m_work, SimConfig());
+    const std::string before = ReadFile(m_work / "config.ini");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--set", "check_t=5", "check_t=121"}, "check_t=121: check_t takes an integer between 0 and 120"},
+        {{"--set", "user=ok", "--set", "log_size=-1"}, "log_size takes an integer between 0 and 10000"},
+        {{"--set", "hide=yes", "zones=a.example"}, "hide takes an integer"},
+        {{"--set", "zones=a,,b"}, "zones takes at most 20"},
+        {{"--set", "service_host=ftp://x"}, "service_host takes host, host:port"},
+        {{"--set", "pwd=secret"}, "--set-password"},
+        {{"--set", "user"}, "TAG=VALUE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const ProgramEnd end = Run(c.args);
+        EXPECT_EQ(end.status, 2);
+        EXPECT_NE(end.err.find(c.says), std::string::npos) << end.err;
+        EXPECT_EQ(ReadFile(m_work / "config.ini"), before);
+    }
+    // Nor is a file made for a refused command.
+    const fs::path empty = m_root / "empty";
+    fs::create_directories(empty);
+    EXPECT_EQ(Run({"--dir", empty.string(), "--set", "check_t=500"}).status, 2);
+    EXPECT_FALSE(fs::exists(empty / "config.ini"));
+    // A folder in config.ini's place is said, not replaced.
+    fs::create_directory(empty / "config.ini");
+    const ProgramEnd folder = Run({"--dir", empty.string(), "--set", "check_t=5"});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
+}
+
+TEST_F(SetTest, ThePasswordFromStandardInputIsSealedOpenedByTheUpdaterAndShownNowhere)
+{
+    Config config = SimConfig();
+    WriteConfig(m_work, config);
+    const std::string password = "demo-password";
+    const ProgramEnd set = RunWithInput({"--set-password"}, password + "\n");
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out + set.err, "");
+    const std::string stored = ReadFile(m_work / "config.ini");
+    EXPECT_EQ(stored.find(password), std::string::npos);
+    EXPECT_NE(stored.find("<pwd>cv1:"), std::string::npos) << stored;
+    EXPECT_TRUE(fs::exists(m_root / "xdg" / "corvinet" / "password.key"));
+    EXPECT_NE(Show().find("\npwd=(protected)\n"), std::string::npos);
+
+    const ProgramEnd once = Run({"--once"});
+    EXPECT_EQ(once.status, 0) << once.err;
+    EXPECT_EQ(service.Record("a.example"), kAddress);
+    EXPECT_EQ((once.out + once.err + ReadFile(m_work / "log.inf")).find(password), std::string::npos);
+
+    // Nothing typed is no password; a plain one shows as such.
+    EXPECT_EQ(RunWithInput({"--set-password"}, "\n").status, 2);
+    EXPECT_EQ(ReadFile(m_work / "config.ini"), stored);
+    WriteConfig(m_work, config);
+    EXPECT_NE(Show().find("\npwd=(plain)\n"), std::string::npos);
+}
+
+TEST_F(SetTest, AKillAtAnyMomentLeavesTheOldFileOrTheNewOne)
+{
+    WriteConfig(m_work, SimConfig());
+    const std::string before = ReadFile(m_work / "config.ini");
+    const std::string after = [&] {
+        const fs::path copy = m_root / "copy";
+        fs::create_directories(copy);
+        WriteConfig(copy, SimConfig());
+        EXPECT_EQ(Run({"--dir", copy.string(), "--set", "user=other", "zones=c.example"}).status, 0);
+        return ReadFile(copy / "config.ini");
+    }();
+    ASSERT_NE(before, after);
+    for (int round = 0; round < 40; ++round) {
+        WriteConfig(m_work, SimConfig());
+        ProgramChild child(kProgram, {"--set", "user=other", "zones=c.example"}, Env(), m_work.string());
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 150));
+        child.Signal(SIGKILL);
+        child.Wait(5s);
+        const std::string now = ReadFile(m_work / "config.ini");
+        ASSERT_TRUE(now == before || now == after) << "round " << round << ": " << now;
+    }
+    // A temporary file a kill left behind is taken over by the next --set.
+    ASSERT_EQ(Run({"--set", "user=other", "zones=c.example"}).status, 0);
+    EXPECT_EQ(ReadFile(m_work / "config.ini"), after);
+    EXPECT_FALSE(fs::exists(m_work / "config.ini.tmp"));
+}
+
+} // namespace
+
+namespace {
+
+// The service as systemd runs it: standard output read by the journal, and
+// the state told to the notify socket.
+class SystemdTest : public ProgramTest {
+protected:
+    // The program started through a shell that sets JOURNAL_STREAM to its own
+    // standard output, as systemd does for a service's journal stream.
+    ProgramEnd RunIntoJournal(const std::string& mode, const std::string& journalStream = "")
+    {
+        const std::string value = journalStream.empty() ? "$(stat -L -c %d:%i /proc/$$/fd/1)" : journalStream;
+        return RunProgram("/bin/sh", {"-c", "JOURNAL_STREAM=" + value + " exec \"$0\" " + mode, kProgram}, Env(),
+                          m_work.string());
+    }
+};
+
+TEST_F(SystemdTest, LinesIntoTheJournalCarryTheirPriorityAndNowhereElse)
+{
+    Config config = SimConfig();
+    config.zones = {"a.example", "gone.example"};
+    WriteConfig(m_work, config);
+    const ProgramEnd journal = RunIntoJournal("--once");
+    EXPECT_EQ(journal.status, 1) << journal.err;
+    const std::string log = AnsiToUtf8(ReadFile(m_work / "log.inf"));
+    // Each line as log.inf has it, with err, notice or info in front.
+    const std::vector<std::string> logLines = Lines(log, "\r\n");
+    const std::vector<std::string> outLines = Lines(journal.out, "\n");
+    ASSERT_EQ(outLines.size(), logLines.size()) << journal.out;
+    int failures = 0;
+    for (std::size_t i = 0; i < logLines.size(); ++i) {
+        SCOPED_TRACE(logLines[i]);
+        const std::string prefix = outLines[i].substr(0, 3);
+        EXPECT_TRUE(prefix == "<3>" || prefix == "<5>" || prefix == "<6>");
+        EXPECT_EQ(outLines[i].substr(3), logLines[i]);
+        const bool failure = logLines[i].find("gone.example Ошибка получения IP") != std::string::npos;
+        EXPECT_EQ(prefix == "<3>", failure);
+        failures += failure ? 1 : 0;
+    }
+    EXPECT_GE(failures, 1);
+    EXPECT_NE(journal.out.find("<5>"), std::string::npos);
+
+    // A JOURNAL_STREAM that names another stream (the unit's output went
+    // elsewhere and the variable was inherited) leaves the lines alone.
+    service.SetAllRecords(kStale);
+    const ProgramEnd elsewhere = RunIntoJournal("--once", "1:1");
+    EXPECT_EQ(elsewhere.out.find('<'), std::string::npos) << elsewhere.out;
+    EXPECT_NE(elsewhere.out.find("gone.example"), std::string::npos);
+}
+
+TEST_F(SystemdTest, TheServiceSaysReadyItsStatusAndStoppingToTheNotifySocket)
+{
+    WriteConfig(m_work, SimConfig());
+    const std::string socketPath = (m_root / "notify").string();
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    std::vector<std::string> messages;
+    const auto receive = [&](const std::string& wanted, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            for (const std::string& message : messages) {
+                if (message.find(wanted) != std::string::npos)
+                    return true;
+            }
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0)
+                messages.emplace_back(buffer, static_cast<std::size_t>(n));
+        }
+    };
+
+    const auto child = Start({"--headless"}, {"NOTIFY_SOCKET=" + socketPath});
+    EXPECT_TRUE(receive("READY=1", 10s));
+    EXPECT_TRUE(receive(std::string("STATUS=Ваш IP: ") + kAddress, 10s));
+    EXPECT_TRUE(receive("STATUS=Ваш IP: 203.0.113.7 (", 10s));
+    EXPECT_TRUE(receive("; Все зоны обновлены", 10s));
+    for (const std::string& message : messages)
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_FALSE(receive("STOPPING=1", 100ms));
+    child->Signal(SIGTERM);
+    EXPECT_TRUE(receive("STOPPING=1", 5s));
+    EXPECT_EQ(child->Wait(5s).status, 0);
+    ::close(fd);
 }
 
 } // namespace

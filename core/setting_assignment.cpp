@@ -1,0 +1,134 @@
+#include "core/setting_assignment.h"
+
+#include "core/codepage.h"
+#include "core/http_session.h"
+#include "core/int_field.h"
+#include "core/settings.h"
+
+namespace {
+
+struct NumberRule {
+    const char* tag;
+    std::optional<IntFieldRange> range;
+};
+
+const NumberRule kNumbers[] = {
+    {"check_t", kCheckMinutesRange},
+    {"notyfy_t", std::nullopt},
+    // The form's check box writes nothing else.
+    {"hide", IntFieldRange{0, 1}},
+    {"log_size", kLogSizeKbRange},
+};
+
+AssignmentResult Refuse(const std::string& tag, const std::string& rule) { return {std::nullopt, tag + " " + rule}; }
+
+AssignmentResult Accept(const std::string& tag, std::vector<Text> values)
+{
+    return {SettingAssignment{tag, std::move(values)}, {}};
+}
+
+bool HasControl(std::string_view text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string_view> SplitAtCommas(std::string_view list)
+{
+    std::vector<std::string_view> parts;
+    if (list.empty())
+        return parts;
+    for (;;) {
+        const std::size_t comma = list.find(',');
+        parts.push_back(list.substr(0, comma));
+        if (comma == std::string_view::npos)
+            return parts;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+AssignmentResult TakeZones(std::string_view list)
+{
+    const std::string rule
+        = "takes at most " + std::to_string(kMaxZones) + " zone names separated by commas, none empty";
+    const std::vector<std::string_view> names = SplitAtCommas(list);
+    if (names.size() > static_cast<std::size_t>(kMaxZones))
+        return Refuse(kZonesSetting, rule);
+    std::vector<Text> zones;
+    for (std::string_view name : names) {
+        // "a.example, b.example" as a shell user may well type it.
+        while (!name.empty() && name.front() == ' ')
+            name.remove_prefix(1);
+        while (!name.empty() && name.back() == ' ')
+            name.remove_suffix(1);
+        const std::optional<Text> zone = TextInCodePage(name);
+        if (name.empty() || HasControl(name) || name.find(' ') != std::string_view::npos)
+            return Refuse(kZonesSetting, rule + ", without spaces or control characters");
+        if (!zone)
+            return Refuse(kZonesSetting, "takes only characters Windows-1251 has");
+        zones.push_back(*zone);
+    }
+    return Accept(kZonesSetting, std::move(zones));
+}
+
+} // namespace
+
+std::optional<Text> TextInCodePage(std::string_view utf8)
+{
+    Text ansi = Utf8ToAnsi(utf8);
+    if (AnsiToUtf8(ansi) != utf8)
+        return std::nullopt;
+    return ansi;
+}
+
+const std::vector<std::string>& AssignableSettings()
+{
+    static const std::vector<std::string> tags{"user",     "check_t",     "notyfy_t",   "hide",
+                                               "log_size", kZonesSetting, "check_host", "service_host"};
+    return tags;
+}
+
+AssignmentResult TakeSettingAssignment(std::string_view utf8)
+{
+    const std::size_t equals = utf8.find('=');
+    if (equals == std::string_view::npos)
+        return {std::nullopt, "TAG=VALUE expected, not " + std::string(utf8)};
+    const std::string tag(utf8.substr(0, equals));
+    const std::string_view value = utf8.substr(equals + 1);
+
+    for (const NumberRule& rule : kNumbers) {
+        if (tag != rule.tag)
+            continue;
+        const IntFieldResult number = TakeIntField(Utf8ToAnsi(value).bytes(), rule.range);
+        switch (number.status) {
+        case IntFieldStatus::Ok: return Accept(tag, {Text(std::to_string(number.value))});
+        case IntFieldStatus::NotAnInteger: return Refuse(tag, "takes an integer");
+        case IntFieldStatus::OutOfRange:
+            return Refuse(tag,
+                          "takes an integer between " + std::to_string(rule.range->low) + " and "
+                              + std::to_string(rule.range->high));
+        }
+    }
+    if (tag == kZonesSetting)
+        return TakeZones(value);
+    if (tag == "user" || tag == "check_host" || tag == "service_host") {
+        if (HasControl(value))
+            return Refuse(tag, "takes one line without control characters");
+        const std::optional<Text> text = TextInCodePage(value);
+        if (!text)
+            return Refuse(tag, "takes only characters Windows-1251 has");
+        // Empty hosts are allowed: the default check site, and no service.
+        if (tag != "user" && !value.empty() && !IsValidHostSetting(text->bytes()))
+            return Refuse(tag, "takes host, host:port, http://host[:port] or https://host[:port]");
+        return Accept(tag, {*text});
+    }
+    if (tag == "pwd")
+        return Refuse(tag, "is set with --set-password, which reads it from standard input");
+    std::string known;
+    for (const std::string& name : AssignableSettings())
+        known += (known.empty() ? "" : ", ") + name;
+    return {std::nullopt, "no setting is named " + tag + "; the settings are " + known};
+}
