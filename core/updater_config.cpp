@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/atomic_file.h"
+#include "core/check_sites.h"
 #include "core/codepage.h"
 #include "core/config_text.h"
 #include "core/http_session.h"
@@ -55,21 +56,29 @@ std::optional<FileProblem> Updater::LoadConfig()
     m_settings.zones = values.zones;
 
     // A host setting that could not form a request line is refused, so that
-    // the default keeps the program working. The refused value itself stays
-    // out of the log: it may hold line ends.
-    const auto takeHost = [this](const std::optional<Text>& value, const Text& fallback, const char* tag,
-                                 std::optional<Text>& refused) {
-        refused.reset();
-        if (!value)
-            return fallback;
-        if (IsValidHostSetting(value->bytes()))
-            return *value;
+    // the default keeps the program working; in a list of check sites only
+    // the refused members are skipped. The refused value itself stays out of
+    // the log: it may hold line ends.
+    const auto refuse = [this](const Text& value, const char* tag, std::optional<Text>& refused) {
         AddLogEntry(Ansi("Ошибка в настройке"), tag, "", 2);
-        refused = *value;
-        return fallback;
+        refused = value;
     };
-    m_settings.checkHost = takeHost(values.checkHost, kDefaultCheckHost, "check_host", m_settings.refusedCheckHost);
-    m_settings.serviceHost = takeHost(values.serviceHost, Text(), "service_host", m_settings.refusedServiceHost);
+    m_settings.checkHost = kDefaultCheckHost;
+    m_settings.refusedCheckHost.reset();
+    if (values.checkHost) {
+        const CheckHostSetting check = ReadCheckHostSetting(*values.checkHost);
+        m_settings.checkHost = check.inForce;
+        if (!check.refused.empty())
+            refuse(*values.checkHost, "check_host", m_settings.refusedCheckHost);
+    }
+    m_settings.serviceHost = Text();
+    m_settings.refusedServiceHost.reset();
+    if (values.serviceHost) {
+        if (IsValidHostSetting(values.serviceHost->bytes()))
+            m_settings.serviceHost = *values.serviceHost;
+        else
+            refuse(*values.serviceHost, "service_host", m_settings.refusedServiceHost);
+    }
 
     // New settings may have mended what kept failing: the next failure is heard.
     m_repeatedFailures.Clear();
@@ -109,10 +118,12 @@ std::vector<FileProblem> Updater::SaveConfig(const Settings& edited)
     values.zones = edited.zones;
     // Written only when changed, so that a file of the usual six lines and
     // zones stays the same byte for byte.
-    if (edited.checkHost != Text(kDefaultCheckHost))
-        values.checkHost = edited.checkHost;
-    else if (edited.refusedCheckHost)
+    // A form left as the read filled it writes the user's own text back,
+    // refused members and all.
+    if (edited.refusedCheckHost && edited.checkHost == ReadCheckHostSetting(*edited.refusedCheckHost).inForce)
         values.checkHost = edited.refusedCheckHost;
+    else if (edited.checkHost != Text(kDefaultCheckHost))
+        values.checkHost = edited.checkHost;
     if (!edited.serviceHost.empty())
         values.serviceHost = edited.serviceHost;
     else if (edited.refusedServiceHost)

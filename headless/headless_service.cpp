@@ -58,6 +58,8 @@ void WriteAll(int fd, const std::string& bytes)
     }
 }
 
+} // namespace
+
 void SayConfigProblem(const FileProblem& problem)
 {
     if (problem.error == FileError::ConfigMissing)
@@ -68,6 +70,8 @@ void SayConfigProblem(const FileProblem& problem)
     else
         std::fprintf(stderr, "corvinet: cannot read the settings file %s\n", problem.path.c_str());
 }
+
+namespace {
 
 // Log entries to standard output, one UTF-8 line each; the tick timer as a timerfd.
 class HeadlessFrontEnd final : public UpdaterEvents, public TickTimer {
