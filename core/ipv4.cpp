@@ -1,25 +1,70 @@
 #include "core/ipv4.h"
 
-bool IsDottedQuad(const Text& text)
+#include <array>
+
+namespace {
+
+constexpr std::uint32_t Quad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
+{
+    return a << 24 | b << 16 | c << 8 | d;
+}
+
+struct AddressRange {
+    std::uint32_t first;
+    std::uint32_t last;
+};
+
+// A check page behind a captive portal or a LAN proxy answers with one of
+// these; published, it would cut every zone off from the outside.
+constexpr std::array kNotPublic{
+    AddressRange{Quad(0, 0, 0, 0), Quad(0, 255, 255, 255)},
+    AddressRange{Quad(10, 0, 0, 0), Quad(10, 255, 255, 255)},
+    AddressRange{Quad(100, 64, 0, 0), Quad(100, 127, 255, 255)},
+    AddressRange{Quad(127, 0, 0, 0), Quad(127, 255, 255, 255)},
+    AddressRange{Quad(169, 254, 0, 0), Quad(169, 254, 255, 255)},
+    AddressRange{Quad(172, 16, 0, 0), Quad(172, 31, 255, 255)},
+    AddressRange{Quad(192, 168, 0, 0), Quad(192, 168, 255, 255)},
+    AddressRange{Quad(224, 0, 0, 0), Quad(255, 255, 255, 255)}, // 224/4 and 240/4
+};
+
+} // namespace
+
+std::optional<std::uint32_t> ParseDottedQuad(const Text& text)
 {
     const std::string& s = text.bytes();
+    std::uint32_t address = 0;
     int parts = 0;
     std::size_t i = 0;
     while (true) {
-        int value = 0;
+        std::uint32_t value = 0;
         int digits = 0;
         while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-            value = value * 10 + (s[i] - '0');
+            value = value * 10 + static_cast<std::uint32_t>(s[i] - '0');
             if (++digits > 3)
-                return false;
+                return std::nullopt;
             ++i;
         }
         if (digits == 0 || value > 255)
-            return false;
+            return std::nullopt;
+        address = address << 8 | value;
         if (++parts == 4)
-            return i == s.size();
+            return i == s.size() ? std::optional<std::uint32_t>(address) : std::nullopt;
         if (i >= s.size() || s[i] != '.')
-            return false;
+            return std::nullopt;
         ++i;
     }
+}
+
+bool IsDottedQuad(const Text& text) { return ParseDottedQuad(text).has_value(); }
+
+bool IsPublicAddress(const Text& address)
+{
+    const std::optional<std::uint32_t> value = ParseDottedQuad(address);
+    if (!value)
+        return false;
+    for (const AddressRange& range : kNotPublic) {
+        if (*value >= range.first && *value <= range.last)
+            return false;
+    }
+    return true;
 }

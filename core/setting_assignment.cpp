@@ -1,5 +1,6 @@
 #include "core/setting_assignment.h"
 
+#include "core/check_sites.h"
 #include "core/codepage.h"
 #include "core/http_session.h"
 #include "core/int_field.h"
@@ -121,7 +122,11 @@ AssignmentResult TakeSettingAssignment(std::string_view utf8)
         if (!text)
             return Refuse(tag, "takes only characters Windows-1251 has");
         // Empty hosts are allowed: the default check site, and no service.
-        if (tag != "user" && !value.empty() && !IsValidHostSetting(text->bytes()))
+        if (tag == "check_host" && !value.empty() && !ReadCheckHostSetting(*text).refused.empty())
+            return Refuse(tag,
+                          "takes sites separated by blanks or commas, each host, host:port, "
+                          "http://host[:port] or https://host[:port]");
+        if (tag == "service_host" && !value.empty() && !IsValidHostSetting(text->bytes()))
             return Refuse(tag, "takes host, host:port, http://host[:port] or https://host[:port]");
         return Accept(tag, {*text});
     }

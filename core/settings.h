@@ -29,10 +29,12 @@ struct Settings {
     int hideAtStart = 0;     // 1: hide into the tray at start
     int logSizeKb = 0;       // 0: no log.inf, and the window keeps 1 KB
     std::vector<Text> zones; // at most kMaxZones, in config.ini's order
+    // One check site or a list of them, as ReadCheckHostSetting reads it.
     Text checkHost = kDefaultCheckHost;
     Text serviceHost;
-    // config.ini's own text of a host setting that was refused: the default
-    // serves meanwhile, and a save writes the user's text back.
+    // config.ini's own text of a host setting that was refused, whole or in
+    // part: the default or the usable rest serves meanwhile, and a save
+    // writes the user's text back.
     std::optional<Text> refusedCheckHost;
     std::optional<Text> refusedServiceHost;
     // A stored password this user's key cannot open. No logon is tried with

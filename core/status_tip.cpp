@@ -16,6 +16,8 @@ Text StatusTip(const UpdaterStatus& status)
         Text line = Ansi("Ваш IP: ") + status.address;
         if (status.checkedAt)
             line += Text(" (") + FormatStamp(*status.checkedAt) + ")";
+        if (!status.addressSite.empty())
+            line += Ansi(" от ") + status.addressSite;
         addLine(line);
     }
 

@@ -7,7 +7,8 @@
 // At most kStatusTipMax characters.
 inline constexpr int kStatusTipMax = 127;
 
-// Up to three lines, joined by "\n": the last address and when the check
-// found it; whether every zone carries it, or how many do not; and why the
-// latest check failed, if it did. The program's title while nothing is known.
+// Up to three lines, joined by "\n": the last address, when the check
+// found it and which check site answered; whether every zone carries it, or
+// how many do not; and why the latest check failed, if it did. The
+// program's title while nothing is known.
 Text StatusTip(const UpdaterStatus& status);

@@ -27,7 +27,9 @@ std::optional<FileProblem> Updater::Start()
 void Updater::AddLogEntry(const Text& first, const Text& second, const Text& third, int level)
 {
     level = m_repeatedFailures.EntryLevel(first + " " + second + " " + third, level);
-    const std::optional<LogAppend> added = m_log.Add(first, second, third, level, m_settings.logSizeKb);
+    // A log size of 0 keeps the text in memory and leaves log.inf alone.
+    const int logSizeKb = m_logOffDisk ? 0 : m_settings.logSizeKb;
+    const std::optional<LogAppend> added = m_log.Add(first, second, third, level, logSizeKb);
     if (added)
         m_events.LogEntryAdded(*added, BalloonFor(added->entry, m_settings.notifySeconds));
 }

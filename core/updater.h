@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,21 @@ struct TickOutcome {
     std::optional<SyncOutcome> sync; // set when the tick synchronised
 };
 
+// What a synchronisation would find, zone by zone, without changing a thing.
+struct ZonePreview {
+    Text zone;
+    std::optional<Text> record; // nothing when the zone could not be read
+    bool wouldChange = false;   // the record differs from the address found
+};
+struct DryRunReport {
+    std::optional<FileProblem> configProblem; // config.ini could not be read: nothing else was done
+    std::optional<Text> address;              // nothing when no check site gave one
+    bool loggedOn = false;
+    std::vector<ZonePreview> zones; // every zone of config.ini, in its order, once logged on
+    // Every step went through and every zone was read.
+    bool Complete() const;
+};
+
 class Updater {
 public:
     Updater(std::unique_ptr<HttpSession> session, UpdaterEvents& events, TickTimer& timer,
@@ -99,6 +115,11 @@ public:
     void ReadAllZones();
     TickOutcome PeriodicTick();
 
+    // What a first synchronisation would do: config.ini read, the address
+    // checked, the account logged on to and every zone's record read. No
+    // update is sent and nothing is written: the entries stay in memory.
+    DryRunReport DryRun();
+
     // config.ini: read into the settings in force, and saved from the
     // settings a form edited (then read back). Each problem to show, in order.
     std::optional<FileProblem> LoadConfig();
@@ -120,6 +141,10 @@ public:
     Text m_strLastIp;
 
 private:
+    // A check site that gave no usable address, and how.
+    struct FailedSite;
+    void CheckSiteAnswered(const Text& site, const Text& address, const std::vector<FailedSite>& before);
+    void CheckFailed(const FailedSite& last, bool severalSites);
     void ReportStatus();
     // False, with the setting's entry, when there is no service to ask.
     bool ServiceHostSet();
@@ -134,8 +159,13 @@ private:
     RepeatedFailures m_repeatedFailures;
     // The check site could not be reached the last time; its entry is made.
     bool m_checkUnreachable = false;
+    // Check sites of the list whose failure is logged while a later one
+    // stood in; each is named again only after it has answered once.
+    std::set<Text> m_checkSitesDown;
     // The next tick is the first after a configuration read.
     bool m_tickAfterConfigRead = false;
     UpdaterStatus m_status;
+    // Entries go to the log text only, not to log.inf.
+    bool m_logOffDisk = false;
     std::atomic<bool> m_aborted{false};
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/atomic_file.h"
+#include "core/check_sites.h"
 #include "core/codepage.h"
 #include "core/config_text.h"
 #include "core/http_session.h"
@@ -43,17 +44,21 @@ Settings SettingsInForce(const ConfigValues& values)
     settings.zones = values.zones;
 
     // A host setting that could not form a request line is refused, so that
-    // the default keeps the program working.
-    const auto takeHost = [](const std::optional<Text>& value, const Text& fallback, std::optional<Text>& refused) {
-        if (!value)
-            return fallback;
-        if (IsValidHostSetting(value->bytes()))
-            return *value;
-        refused = *value;
-        return fallback;
-    };
-    settings.checkHost = takeHost(values.checkHost, kDefaultCheckHost, settings.refusedCheckHost);
-    settings.serviceHost = takeHost(values.serviceHost, Text(), settings.refusedServiceHost);
+    // the default keeps the program working; in a list of check sites only
+    // the refused members are skipped.
+    settings.checkHost = kDefaultCheckHost;
+    if (values.checkHost) {
+        const CheckHostSetting check = ReadCheckHostSetting(*values.checkHost);
+        settings.checkHost = check.inForce;
+        if (!check.refused.empty())
+            settings.refusedCheckHost = *values.checkHost;
+    }
+    if (values.serviceHost) {
+        if (IsValidHostSetting(values.serviceHost->bytes()))
+            settings.serviceHost = *values.serviceHost;
+        else
+            settings.refusedServiceHost = *values.serviceHost;
+    }
     return settings;
 }
 
@@ -119,10 +124,12 @@ std::vector<FileProblem> Updater::SaveConfig(const Settings& edited)
     values.zones = edited.zones;
     // Written only when changed, so that a file of the usual six lines and
     // zones stays the same byte for byte.
-    if (edited.checkHost != Text(kDefaultCheckHost))
-        values.checkHost = edited.checkHost;
-    else if (edited.refusedCheckHost)
+    // A form left as the read filled it writes the user's own text back,
+    // refused members and all.
+    if (edited.refusedCheckHost && edited.checkHost == ReadCheckHostSetting(*edited.refusedCheckHost).inForce)
         values.checkHost = edited.refusedCheckHost;
+    else if (edited.checkHost != Text(kDefaultCheckHost))
+        values.checkHost = edited.checkHost;
     if (!edited.serviceHost.empty())
         values.serviceHost = edited.serviceHost;
     else if (edited.refusedServiceHost)

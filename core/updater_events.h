@@ -21,10 +21,11 @@ struct Balloon {
 // How things stand, for a tooltip or a status line.
 struct UpdaterStatus {
     Text address;                     // the last address a check found; empty before
+    Text addressSite;                 // the check site that answered with it
     std::optional<std::tm> checkedAt; // when the last check found it
     bool checkFailed = false;         // the latest check found no address
     bool checkUnreachable = false;    // ... because its page could not be fetched
-    Text checkHost;                   // the check site that latest check asked
+    Text checkHost;                   // the check site the latest check asked last
     int zonesFailed = 0;              // zones the latest synchronisation left out of line
     bool synced = false;              // a synchronisation brought every zone in line
     bool logonFailed = false;         // the latest synchronisation could not log on

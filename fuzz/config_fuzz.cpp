@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/check_sites.h"
 #include "core/config_text.h"
 #include "core/http_session.h"
 #include "core/password_store.h"
@@ -94,6 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         FUZZ_CHECK(colons <= 1);
     }
+
+    // Every check site a list leaves is one a request can be made to, and
+    // what the read puts in force reads back as the same sites.
+    const CheckHostSetting check = ReadCheckHostSetting(GetTagValue(text, "check_host"));
+    FUZZ_CHECK(!check.sites.empty());
+    for (const Text& site : check.sites)
+        FUZZ_CHECK(IsValidHostSetting(site.bytes()));
+    const CheckHostSetting reread = ReadCheckHostSetting(check.inForce);
+    FUZZ_CHECK(reread.refused.empty() && reread.sites == check.sites);
 
     // The stored password: a value that is not ours is the password itself.
     const std::optional<std::string> password = UnprotectPassword(values.password.bytes());

@@ -43,12 +43,16 @@ extern "C" void OnSignal(int signal)
     errno = savedErrno;
 }
 
+} // namespace
+
 void SayConfigProblem(const FileProblem& problem)
 {
     const std::string message = problem.configRead ? ConfigReadMessage(*problem.configRead, problem.path)
                                                    : "corvinet: cannot read the settings file " + problem.path;
     std::fprintf(stderr, "%s\n", message.c_str());
 }
+
+namespace {
 
 // Log entries to standard output, one UTF-8 line each; the tick timer as a timerfd.
 class HeadlessFrontEnd final : public UpdaterEvents, public TickTimer {

@@ -3,6 +3,8 @@
 // poll loop that waits on the tick timer and on the signals, with every log
 // entry also written to standard output for the journal.
 
+struct FileProblem;
+
 enum class HeadlessRun {
     Service, // until SIGTERM or SIGINT; SIGHUP reads config.ini again
     Once,    // one check and one synchronisation of every zone, as the first tick does
@@ -13,3 +15,6 @@ enum class HeadlessRun {
 // short (Once), or the network library could not start; 2 config.ini could
 // not be read at start.
 int RunHeadless(HeadlessRun run);
+
+// Why config.ini could not be read, on standard error.
+void SayConfigProblem(const FileProblem& problem);

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kUsage = "Usage: corvinet [--dir DIR | --user-dir] [--headless | --once]\n"
+constexpr const char* kUsage = "Usage: corvinet [--dir DIR | --user-dir] [--headless | --once | --dry-run]\n"
                                "       corvinet --autostart on|off [--dir DIR]\n"
                                "       corvinet [--dir DIR | --user-dir] --set TAG=VALUE... | --set-password | --show\n"
                                "       corvinet --help | --version\n"
@@ -24,6 +24,10 @@ constexpr const char* kUsage = "Usage: corvinet [--dir DIR | --user-dir] [--head
                                "                      config.ini again\n"
                                "  --once              no window: one address check and one synchronisation of\n"
                                "                      every zone (also when check_t is 0), then exit\n"
+                               "  --dry-run           no window: check the address, log on and read every zone,\n"
+                               "                      then print each zone, its record and whether it would\n"
+                               "                      change; sends no update, writes neither log.inf nor\n"
+                               "                      config.ini\n"
                                "  --autostart on|off  start the window at login, or no longer\n"
                                "                      ($XDG_CONFIG_HOME/autostart/corvinet.desktop)\n"
                                "  --set TAG=VALUE...  write settings into config.ini, made if missing, keeping the\n"
@@ -35,26 +39,33 @@ constexpr const char* kUsage = "Usage: corvinet [--dir DIR | --user-dir] [--head
                                "  --help              this text\n"
                                "  --version           the program's version\n"
                                "\n"
-                               "Exit status: 0 done; 1 something failed (with --once: the address check, the\n"
-                               "logon or a zone; with --set: the file or the key could not be written); 2 a\n"
-                               "usage or configuration error, or a refused value; 3 another copy is running\n"
-                               "in the folder.\n";
+                               "Exit status: 0 done; 1 something failed (with --once and --dry-run: the address\n"
+                               "check, the logon or a zone; with --set: the file or the key could not be\n"
+                               "written); 2 a usage or configuration error, or a refused value; 3 another copy\n"
+                               "is running in the folder.\n";
 
-enum OptionCode { kDir = 1, kUserDir, kHeadless, kOnce, kAutostart, kHelp, kVersion, kSet, kSetPassword, kShow };
+enum OptionCode {
+    kDir = 1,
+    kUserDir,
+    kHeadless,
+    kOnce,
+    kDryRun,
+    kAutostart,
+    kHelp,
+    kVersion,
+    kSet,
+    kSetPassword,
+    kShow
+};
 
 // In the order of their codes, so that an option's code finds its name.
 const option kOptions[] = {
-    {"dir", required_argument, nullptr, kDir},
-    {"user-dir", no_argument, nullptr, kUserDir},
-    {"headless", no_argument, nullptr, kHeadless},
-    {"once", no_argument, nullptr, kOnce},
-    {"autostart", required_argument, nullptr, kAutostart},
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
-    {"set", required_argument, nullptr, kSet},
-    {"set-password", no_argument, nullptr, kSetPassword},
-    {"show", no_argument, nullptr, kShow},
-    {nullptr, 0, nullptr, 0},
+    {"dir", required_argument, nullptr, kDir},     {"user-dir", no_argument, nullptr, kUserDir},
+    {"headless", no_argument, nullptr, kHeadless}, {"once", no_argument, nullptr, kOnce},
+    {"dry-run", no_argument, nullptr, kDryRun},    {"autostart", required_argument, nullptr, kAutostart},
+    {"help", no_argument, nullptr, kHelp},         {"version", no_argument, nullptr, kVersion},
+    {"set", required_argument, nullptr, kSet},     {"set-password", no_argument, nullptr, kSetPassword},
+    {"show", no_argument, nullptr, kShow},         {nullptr, 0, nullptr, 0},
 };
 
 std::string Flag(OptionCode code) { return std::string("--") + kOptions[code - kDir].name; }
@@ -100,7 +111,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         case kSetPassword: line.setPassword = true; break;
         case kShow: break;
         case kHeadless:
-        case kOnce: break;
+        case kOnce:
+        case kDryRun: break;
         case ':': return Refused(std::string(argv[optind - 1]) + " needs a value");
         default:
             // optopt names a refused short option; a long one is the last argument read.
@@ -131,12 +143,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
 
     for (const auto& [a, b] :
          {std::pair{kDir, kUserDir}, std::pair{kHeadless, kAutostart}, std::pair{kOnce, kAutostart},
-          std::pair{kUserDir, kAutostart}, std::pair{kSet, kShow}, std::pair{kSetPassword, kShow}})
+          std::pair{kUserDir, kAutostart}, std::pair{kSet, kShow}, std::pair{kSetPassword, kShow},
+          std::pair{kDryRun, kHeadless}, std::pair{kDryRun, kOnce}, std::pair{kDryRun, kAutostart}})
         if (given[a] && given[b])
             return Refused(Flag(a) + " excludes " + Flag(b));
 
     for (const OptionCode command : {kSet, kSetPassword, kShow})
-        for (const OptionCode mode : {kHeadless, kOnce, kAutostart})
+        for (const OptionCode mode : {kHeadless, kOnce, kDryRun, kAutostart})
             if (given[command] && given[mode])
                 return Refused(Flag(command) + " excludes " + Flag(mode));
 
@@ -149,6 +162,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
             return Refused("--autostart takes on or off, not " + autostart);
         line.action = CommandLine::Action::Autostart;
         line.autostartOn = autostart == "on";
+    } else if (given[kDryRun]) {
+        line.action = CommandLine::Action::DryRun;
     } else if (given[kOnce]) {
         line.action = CommandLine::Action::Once;
     } else if (given[kHeadless]) {

@@ -10,6 +10,7 @@ struct CommandLine {
         Window,    // no arguments: the window, as the program has always started
         Headless,  // --headless: the service without a window, until a signal ends it
         Once,      // --once: one check and one synchronisation, then exit
+        DryRun,    // --dry-run: what a synchronisation would do, changing nothing
         Autostart, // --autostart on|off: write or remove the autostart entry, then exit
         Set,       // --set TAG=VALUE... and/or --set-password: write config.ini, then exit
         Show,      // --show: the settings in force on stdout

@@ -7,6 +7,7 @@
 #include "headless/headless_service.h"
 #include "program/autostart.h"
 #include "program/command_line.h"
+#include "program/dry_run.h"
 #include "program/settings_command.h"
 #include "program/standard_streams.h"
 #include "program/window_loader.h"
@@ -25,7 +26,8 @@ int main(int argc, char* argv[])
     case CommandLine::Action::Show: return RunSettingsCommand(line);
     case CommandLine::Action::Window:
     case CommandLine::Action::Headless:
-    case CommandLine::Action::Once: break;
+    case CommandLine::Action::Once:
+    case CommandLine::Action::DryRun: break;
     }
 
     const bool window = line.action == CommandLine::Action::Window;
@@ -54,5 +56,7 @@ int main(int argc, char* argv[])
 
     if (window)
         return RunWindowModule(argv[0], kWindowRun);
+    if (line.action == CommandLine::Action::DryRun)
+        return RunDryRun();
     return RunHeadless(line.action == CommandLine::Action::Once ? HeadlessRun::Once : HeadlessRun::Service);
 }

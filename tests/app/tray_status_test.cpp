@@ -80,7 +80,8 @@ TEST_F(TrayStatusTest, TheMenuSynchronisesRestoresAndEndsAndTheTipFollows)
     dlg->FinishPendingWork();
     EXPECT_EQ(service.Record("a.example"), "203.0.113.7");
     EXPECT_EQ(service.Record("b.example"), "203.0.113.7");
-    EXPECT_EQ(tray->tip, "Ваш IP: 203.0.113.7 (03/15/12 09:05:07)\nВсе зоны обновлены");
+    const std::string found = "Ваш IP: 203.0.113.7 (03/15/12 09:05:07) от " + server.HostPort();
+    EXPECT_EQ(tray->tip, found + "\nВсе зоны обновлены");
     EXPECT_TRUE(dlg->m_bInTray) << "a synchronisation leaves the window where it is";
 
     {
@@ -92,9 +93,7 @@ TEST_F(TrayStatusTest, TheMenuSynchronisesRestoresAndEndsAndTheTipFollows)
         });
         dlg->GetExternalIp();
         dlg->FinishPendingWork();
-        EXPECT_EQ(tray->tip,
-                  "Ваш IP: 203.0.113.7 (03/15/12 09:05:07)\nВсе зоны обновлены\nОштибка соединения с "
-                      + refusing.HostPort());
+        EXPECT_EQ(tray->tip, found + "\nВсе зоны обновлены\nОштибка соединения с " + refusing.HostPort());
     }
 
     tray->onCommand(TrayIcon::Command::Restore);

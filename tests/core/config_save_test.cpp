@@ -83,8 +83,15 @@ TEST_F(ConfigSaveTest, ASealedPasswordThatCannotBeOpenedIsNoPasswordUntilANewOne
 
 TEST_F(ConfigSaveTest, ARefusedHostSettingServesTheDefaultAndIsWrittenBackAsTheUserWroteIt)
 {
-    const std::string refused[] = {"bad host", "127.0.0.1:80/evil", "127.0.0.1\r\nHost: 127.0.0.2"};
-    for (const std::string& value : refused) {
+    const struct {
+        std::string value;
+        const char* checkInForce; // as a check_host list: the sites it leaves usable
+    } refused[] = {
+        {"bad host/x", "bad"},
+        {"127.0.0.1:80/evil", kDefaultCheckHost},
+        {"127.0.0.1\r\nHost: 127.0.0.2", "127.0.0.2"},
+    };
+    for (const auto& [value, checkInForce] : refused) {
         for (const bool badCheckHost : {true, false}) {
             const std::string checkHost = badCheckHost ? value : server.HostPort();
             const std::string serviceHost = badCheckHost ? server.HostPort() : value;
@@ -94,7 +101,7 @@ TEST_F(ConfigSaveTest, ARefusedHostSettingServesTheDefaultAndIsWrittenBackAsTheU
 
             ASSERT_EQ(updater->LoadConfig(), std::nullopt) << value;
             const Settings& applied = updater->CurrentSettings();
-            EXPECT_EQ(applied.checkHost, badCheckHost ? Text(kDefaultCheckHost) : Text(server.HostPort())) << value;
+            EXPECT_EQ(applied.checkHost, badCheckHost ? Text(checkInForce) : Text(server.HostPort())) << value;
             EXPECT_EQ(applied.serviceHost, badCheckHost ? Text(server.HostPort()) : Text()) << value;
             EXPECT_EQ(Entries(),
                       std::vector<std::string>{std::string("Ошибка в настройке ")

@@ -34,6 +34,13 @@ TEST(StatusTip, SaysHowThingsStandInAtMostThreeLines)
              s.checkedAt = At(9, 5);
          }),
          "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)"},
+        {"the check site that answered", status([](UpdaterStatus& s) {
+             s.address = "203.0.113.7";
+             s.addressSite = "https://checkip.example:8443";
+             s.checkedAt = At(9, 5);
+             s.synced = true;
+         }),
+         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00) от https://checkip.example:8443\nВсе зоны обновлены"},
         {"every zone current", status([](UpdaterStatus& s) {
              s.address = "203.0.113.7";
              s.checkedAt = At(9, 5);

@@ -163,7 +163,13 @@ TEST_F(ConfigTest, HostSettingsAreTakenWhenValid)
          "dns.example:81", nullptr},
         {"<check_host></check_host>", kDefaultCheckHost, "", nullptr},
         {"<check_host>evil.example/x?y=1</check_host>", kDefaultCheckHost, "", "check_host"},
-        {"<check_host>a b</check_host>", kDefaultCheckHost, "", "check_host"},
+        {"<check_host>a b/c</check_host>", "a", "", "check_host"},
+        // A list of sites is taken as written; its refused members are skipped.
+        {"<check_host>a.example, https://b.example:8443</check_host>", "a.example, https://b.example:8443", "",
+         nullptr},
+        {"<check_host>a.example bad/x, b.example ftp://c.example</check_host>", "a.example b.example", "",
+         "check_host"},
+        {"<check_host>bad/x ftp://c.example</check_host>", kDefaultCheckHost, "", "check_host"},
         {"<service_host>host:99999</service_host>", kDefaultCheckHost, "", "service_host"},
         {"<service_host>x\r\nHost: y</service_host>", kDefaultCheckHost, "", "service_host"},
     };

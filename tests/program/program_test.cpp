@@ -233,6 +233,8 @@ TEST_F(ProgramTest, HelpVersionAndWrongOptionsAnswerWithoutStarting)
         {{"--autostart", "maybe"}, 2, "", "corvinet: --autostart takes on or off, not maybe"},
         {{"--dir", "x", "--user-dir"}, 2, "", "corvinet: --dir excludes --user-dir"},
         {{"--once", "--autostart", "on"}, 2, "", "corvinet: --once excludes --autostart"},
+        {{"--dry-run", "--once"}, 2, "", "corvinet: --dry-run excludes --once"},
+        {{"--headless", "--dry-run"}, 2, "", "corvinet: --dry-run excludes --headless"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -285,6 +287,7 @@ TEST_F(ProgramTest, HeadlessWithoutConfigIniNamesItsFullPathAndEnds)
     const Case cases[] = {
         {{"--headless"}, m_work / "config.ini"},
         {{"--once"}, m_work / "config.ini"},
+        {{"--dry-run"}, m_work / "config.ini"},
         {{"--once", "--dir", "../other"}, m_root / "other" / "config.ini"},
     };
     for (const Case& c : cases) {
@@ -444,6 +447,67 @@ TEST_F(ProgramTest, OnceEndsWithStatus1WhenAnythingFailedAndSaysWhat)
     }
 }
 
+TEST_F(ProgramTest, DryRunPrintsEachZoneAndWhetherItWouldChangeAndChangesNothing)
+{
+    service.SetZone("b.example", kAddress);
+    WriteConfig(m_work, SimConfig());
+    const std::string config = ReadFile(m_work / "config.ini");
+
+    const ProgramEnd end = Run({"--dry-run"});
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(end.out, "a.example 192.0.2.1 would change to 203.0.113.7\nb.example 203.0.113.7 unchanged\n");
+    EXPECT_EQ(end.err, "");
+    EXPECT_EQ(RequestLines(),
+              (std::vector<std::string>{kCheckRequest, "GET /logon.php?user=demo&pwd=demo-password HTTP/1.1",
+                                        Read("a.example"), Read("b.example")}));
+    EXPECT_EQ(service.Record("a.example"), kStale);
+    EXPECT_EQ(ReadFile(m_work / "config.ini"), config);
+    EXPECT_FALSE(fs::exists(m_work / "log.inf"));
+}
+
+TEST_F(ProgramTest, DryRunEndsWithStatus1WhenAnythingFailedAndSaysWhatOnStandardError)
+{
+    sim::RefusingPort refusing;
+    const struct {
+        const char* name;
+        std::function<void(Config&)> setup;
+        std::string out;
+        std::vector<std::string> said; // on standard error, in this order
+    } cases[] = {
+        {"check site down",
+         [&](Config& config) { config.checkHost = refusing.HostPort(); },
+         "",
+         {"Оштибка соединения с " + refusing.HostPort(), "corvinet: no check site gave a usable address"}},
+        {"refused logon",
+         [&](Config&) { service.SetRefuseLogon(true); },
+         "",
+         {"demo , ошибка авторизации", "corvinet: the logon to the service failed"}},
+        {"zone not read",
+         [&](Config&) { service.SetZoneFault("b.example", sim::ZoneFault::Unreadable); },
+         "a.example 192.0.2.1 would change to 203.0.113.7\nb.example not read\n",
+         {"b.example Ошибка получения IP", "corvinet: 1 of 2 zones could not be read"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.SetRefuseLogon(false);
+        service.SetZoneFault("b.example", sim::ZoneFault::None);
+        Config config = SimConfig();
+        c.setup(config);
+        WriteConfig(m_work, config);
+
+        const ProgramEnd end = Run({"--dry-run"});
+        EXPECT_EQ(end.status, 1) << end.err;
+        EXPECT_EQ(end.out, c.out);
+        std::size_t at = 0;
+        for (const std::string& said : c.said) {
+            at = end.err.find(said, at);
+            EXPECT_NE(at, std::string::npos) << said << " in " << end.err;
+        }
+        EXPECT_FALSE(fs::exists(m_work / "log.inf"));
+    }
+    EXPECT_EQ(service.Record("a.example"), kStale);
+}
+
 TEST_F(ProgramTest, OnceChecksEvenWithTheAutomaticCheckSwitchedOff)
 {
     Config config = SimConfig();
@@ -463,6 +527,7 @@ TEST_F(ProgramTest, ASecondCopyInTheSameFolderSaysSoAndEndsWithStatus3)
     const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> seconds = {
         {{"--headless"}, {}},
         {{"--once"}, {}},
+        {{"--dry-run"}, {}},
         {{}, Offscreen()}, // the window, which also shows a box that closes itself
         {{"--once", "--dir", m_work.string()}, {}},
     };

@@ -1,0 +1,9 @@
+#pragma once
+// corvinet --dry-run: what a synchronisation would do, one zone a line on
+// standard output, with nothing sent that changes a record and nothing
+// written to the folder.
+
+// Runs in the current folder, whose lock the caller holds. The exit status:
+// 0 every zone was read; 1 something failed (said on standard error); 2
+// config.ini could not be read.
+int RunDryRun();
