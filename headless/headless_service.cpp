@@ -41,7 +41,9 @@ extern "C" void OnSignal(int signal)
 
 void SayConfigProblem(const FileProblem& problem)
 {
-    if (problem.error == FileError::ConfigMissing)
+    // Writing the file is the answer only where there is none: a folder or
+    // a file that may not be read in its place needs another.
+    if (problem.error == FileError::ConfigMissing && ::access(problem.path.c_str(), F_OK) != 0)
         std::fprintf(stderr,
                      "corvinet: cannot open the settings file %s; write it, or save the settings there once "
                      "from the window\n",
@@ -71,6 +73,10 @@ public:
         utf8 += '\n';
         // A stalled or closed standard output loses only this copy: log.inf has the entry.
         m_output.WriteLine(std::move(utf8));
+        if (append.fileFailed)
+            std::fputs("corvinet: cannot write log.inf in the working folder; the entries go on to standard "
+                       "output only\n",
+                       stderr);
     }
     void ZoneListRead(const std::vector<Text>&) override {}
     void SettingsLoaded(const Settings&) override {}
@@ -262,8 +268,9 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
         if (g_stopRequested.load())
             break;
         if (reload) {
-            // As after a save: the settings in force, and the first tick in 50 ms.
-            if (const std::optional<FileProblem> problem = updater.LoadConfig())
+            // As after a save: the settings in force (kept when the file
+            // cannot be read), and the first tick in 50 ms.
+            if (const std::optional<FileProblem> problem = updater.ReloadConfig())
                 SayConfigProblem(*problem);
             else
                 SayIfIdle(updater);

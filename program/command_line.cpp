@@ -112,7 +112,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         return line;
     }
 
-    for (const auto& [a, b] : {std::pair{kDir, kUserDir}, std::pair{kHeadless, kAutostart},
+    for (const auto& [a, b] : {std::pair{kDir, kUserDir}, std::pair{kHeadless, kOnce}, std::pair{kHeadless, kAutostart},
                                std::pair{kOnce, kAutostart}, std::pair{kUserDir, kAutostart}})
         if (given[a] && given[b])
             return Refused(Flag(a) + " excludes " + Flag(b));
