@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,4 +161,16 @@ AtomicWriteStatus WriteFileInPlace(const std::string& path, std::string_view byt
     if (g_fileOps->Close(fd) != 0 && status == AtomicWriteStatus::Ok)
         status = Failure(errno, AtomicWriteStatus::CloseFailed);
     return status;
+}
+
+mode_t LessUmask(mode_t mode)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return mode & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    // Without /proc the most private choice is the safe one.
+    return mode & 0600;
 }

@@ -28,6 +28,10 @@ AtomicWriteStatus WriteFileAtomically(const std::string& path, std::string_view 
 // file whose folder takes no temporary file. Not atomic. Never creates path.
 AtomicWriteStatus WriteFileInPlace(const std::string& path, std::string_view bytes);
 
+// mode less the process's umask, as open() would make a new file; read
+// without changing the umask, which other threads may be using.
+mode_t LessUmask(mode_t mode);
+
 // The file the chain of symbolic links at path ends at (path itself when it
 // is no link); empty for a chain that loops or runs too long.
 std::string ResolveFileLinks(const std::string& path);

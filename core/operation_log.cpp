@@ -85,7 +85,9 @@ std::optional<LogAppend> OperationLog::Add(const Text& first, const Text& second
         m_recent.pop_front();
 
     if (logSizeKb != 0) {
-        WriteFile(entry.line, trimmed);
+        const bool written = WriteFile(entry.line, trimmed);
+        result.fileFailed = !written && !m_fileFailureSaid;
+        m_fileFailureSaid = !written;
     } else {
         m_file.reset();
         CloseAppendFile();
@@ -108,7 +110,7 @@ void OperationLog::ReleaseFile()
     CloseAppendFile();
 }
 
-void OperationLog::WriteFile(const Text& line, bool textReplaced)
+bool OperationLog::WriteFile(const Text& line, bool textReplaced)
 {
     // The file stays open from one entry to the next until the front-end
     // releases it: an entry then costs one write, not an open, a write and
@@ -117,20 +119,21 @@ void OperationLog::WriteFile(const Text& line, bool textReplaced)
         m_appendFd = ::open(m_filePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (!textReplaced && m_file && m_appendFd >= 0 && AppendExactly(m_appendFd, *m_file, line.bytes())) {
         m_file->size += line.bytes().size();
-        return;
+        return true;
     }
     // A rewrite puts a new file in place of the open one.
     CloseAppendFile();
     // The file is rewritten whole when the text lost lines, when it was
     // edited, and when the file no longer is what was last written.
-    AtomicWriteStatus status = WriteFileAtomically(m_filePath, m_text.bytes(), 0644);
+    // A new log.inf is as readable as the umask lets any new file be.
+    AtomicWriteStatus status = WriteFileAtomically(m_filePath, m_text.bytes(), LessUmask(0666));
     // A folder that takes no new file still lets a writable log.inf be
     // written where it is, as the log was always written.
     if (status == AtomicWriteStatus::CannotCreate)
         status = WriteFileInPlace(m_filePath, m_text.bytes());
     m_file.reset();
     if (status != AtomicWriteStatus::Ok)
-        return;
+        return false;
     // The file just written, known by its identity: appends go to it and
     // not to whatever takes its name later.
     m_appendFd = ::open(m_filePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -139,6 +142,7 @@ void OperationLog::WriteFile(const Text& line, bool textReplaced)
         m_file = LogFileId{info.st_dev, info.st_ino, m_text.bytes().size()};
     else
         CloseAppendFile();
+    return true;
 }
 
 Text OperationLog::GetText() const

@@ -39,6 +39,9 @@ struct LogAppend {
     // With wholeText: the oldest lines that went, as they began the text
     // before. A view that showed them can drop just them.
     Text dropped;
+    // log.inf could not take this entry, after it took the one before (or
+    // this is the first): said once, not at every entry.
+    bool fileFailed = false;
 };
 
 // log.inf as last written by the log, and its size since.
@@ -83,7 +86,8 @@ public:
     static constexpr int kKeepPercent = 90;
 
 private:
-    void WriteFile(const Text& line, bool textReplaced);
+    // False when log.inf could not take the line.
+    bool WriteFile(const Text& line, bool textReplaced);
     void CloseAppendFile();
 
     mutable std::mutex m_mutex;
@@ -98,5 +102,7 @@ private:
     std::optional<LogFileId> m_file;
     // log.inf, open for appending since the last time it was written whole.
     int m_appendFd = -1;
+    // The failure to write log.inf was reported and nothing was written since.
+    bool m_fileFailureSaid = false;
     std::atomic<bool> m_closed{false};
 };

@@ -19,10 +19,11 @@ void Updater::SetClock(std::shared_ptr<Clock> clock)
 
 std::optional<FileProblem> Updater::Start()
 {
-    // Nothing a check finds equals this, so the first check synchronises.
-    m_strLastIp = "qwe";
+    ForgetLastAddress();
     return LoadConfig();
 }
+
+void Updater::ForgetLastAddress() { m_strLastIp = "qwe"; }
 
 void Updater::AddLogEntry(const Text& first, const Text& second, const Text& third, int level)
 {

@@ -103,9 +103,9 @@ public:
 
     // Service web client.
     bool Logon(const Text& user, const Text& password);
-    // With the applied account; nothing is sent while the stored password
-    // cannot be opened (the configuration read said so).
-    bool Logon() { return !m_settings.unopenedPassword && Logon(m_settings.user, m_settings.password); }
+    // With the applied account. Nothing is sent while the stored password
+    // cannot be opened, and each attempt says so.
+    bool Logon();
     std::optional<Text> ReadZoneIp(const Text& zone);
     bool UpdateZoneIp(const Text& zone, const Text& address);
     std::optional<std::vector<Text>> FetchZoneList();
@@ -124,6 +124,10 @@ public:
     // settings a form edited (then read back). Each problem to show, in order.
     std::optional<FileProblem> LoadConfig();
     std::vector<FileProblem> SaveConfig(const Settings& edited);
+    // The service's reload: a read that fails keeps the settings and zones in
+    // force, one that succeeds synchronises every zone as the first read
+    // does. Either way the next tick comes at once.
+    std::optional<FileProblem> ReloadConfig();
 
     // Ends whatever runs as soon as it can: the request in flight is
     // dropped, and nothing more is logged. Safe from any thread, but not
@@ -145,6 +149,8 @@ private:
     struct FailedSite;
     void CheckSiteAnswered(const Text& site, const Text& address, const std::vector<FailedSite>& before);
     void CheckFailed(const FailedSite& last, bool severalSites);
+    // Nothing a check finds equals it, so that the next check synchronises.
+    void ForgetLastAddress();
     void ReportStatus();
     // False, with the setting's entry, when there is no service to ask.
     bool ServiceHostSet();

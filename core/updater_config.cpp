@@ -94,6 +94,21 @@ std::optional<FileProblem> Updater::LoadConfig()
     return std::nullopt;
 }
 
+std::optional<FileProblem> Updater::ReloadConfig()
+{
+    Settings inForce = m_settings;
+    if (std::optional<FileProblem> problem = LoadConfig()) {
+        // Running on with no zones would leave every record stale, the
+        // synchronisations complete over nothing.
+        m_settings = std::move(inForce);
+        m_timer.Arm(kFirstTickDelayMs);
+        return problem;
+    }
+    // The file may name zones the last synchronisation never saw.
+    ForgetLastAddress();
+    return std::nullopt;
+}
+
 std::vector<FileProblem> Updater::SaveConfig(const Settings& edited)
 {
     // The form's values are in force even when the file cannot take them;

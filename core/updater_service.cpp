@@ -24,6 +24,20 @@ bool Updater::Logon(const Text& user, const Text& password)
     return false;
 }
 
+bool Updater::Logon()
+{
+    if (!m_settings.unopenedPassword)
+        return Logon(m_settings.user, m_settings.password);
+    // The attempts keep a streak of their own, as a zone's do, so that the
+    // same entry raises no balloon at every tick. No zone can have this
+    // name: a line of config.ini holds no line end.
+    static const Text kLogonStreak("\n");
+    m_repeatedFailures.BeginAttempt(kLogonStreak);
+    AddLogEntry(Ansi("Ошибка в настройке"), "pwd", "", 2);
+    m_repeatedFailures.EndAttempt(true);
+    return false;
+}
+
 bool Updater::ServiceHostSet()
 {
     if (!m_settings.serviceHost.empty())
@@ -35,8 +49,13 @@ bool Updater::ServiceHostSet()
 std::optional<Text> Updater::ReadZoneIp(const Text& zone)
 {
     const Page page = HttpGet(ZoneReadAddress(m_settings.serviceHost, zone));
-    if (!page.Fetched() || page.text.empty())
+    if (!page.Fetched() || page.text.empty()) {
+        // A page that never came is as much a failed read as a wrong one;
+        // only the program's end passes in silence.
+        if (!Aborted())
+            AddLogEntry(zone, Ansi("Ошибка получения IP"), "", 2);
         return std::nullopt;
+    }
 
     if (const auto record = CutZoneRecord(page.text)) {
         AddLogEntry(Ansi("Получен IP"), zone, *record, 0);
@@ -50,8 +69,11 @@ bool Updater::UpdateZoneIp(const Text& zone, const Text& address)
 {
     AddLogEntry(Ansi("Обновление"), zone, Ansi("запущено..."), 1);
     const Page sent = HttpGet(ZoneUpdateAddress(m_settings.serviceHost, zone, address));
-    if (!sent.Fetched() || sent.text.empty())
+    if (!sent.Fetched() || sent.text.empty()) {
+        if (!Aborted())
+            AddLogEntry(zone, Ansi("Ошибка изменения IP"), zone, 2);
         return false;
+    }
 
     if (ReadZoneIp(zone) == address) {
         AddLogEntry("IP", zone, Ansi("изменен"), 1);

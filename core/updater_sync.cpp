@@ -42,9 +42,13 @@ SyncOutcome Updater::SyncZones(SyncTrigger trigger)
     }
 
     outcome.result = outcome.zonesFailed == 0 ? SyncOutcome::Result::Complete : SyncOutcome::Result::Incomplete;
-    if (outcome.result == SyncOutcome::Result::Complete)
+    if (outcome.result == SyncOutcome::Result::Complete) {
         m_syncRetry.Succeeded();
-    else
+        // Only an address every zone is known to carry counts as the last
+        // one, whoever asked for the synchronisation; otherwise the next
+        // ticks try again.
+        m_strLastIp = m_strCurrentIp;
+    } else
         m_syncRetry.Failed(m_strCurrentIp, m_settings.checkMinutes);
     m_status.logonFailed = false;
     m_status.zonesFailed = outcome.zonesFailed;
@@ -87,13 +91,7 @@ TickOutcome Updater::PeriodicTick()
         AddLogEntry(Ansi("Повтор синхронизации зон через"), Text::format("%i", minutes), Ansi("мин."), 0);
         break;
     }
-    case SyncRetry::Decision::Sync:
-        outcome.sync = SyncZones(SyncTrigger::ByTick);
-        // Only an address every zone is known to carry counts as the last one;
-        // otherwise the next ticks try again.
-        if (outcome.sync->result == SyncOutcome::Result::Complete)
-            m_strLastIp = m_strCurrentIp;
-        break;
+    case SyncRetry::Decision::Sync: outcome.sync = SyncZones(SyncTrigger::ByTick); break;
     }
     return outcome;
 }

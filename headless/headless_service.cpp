@@ -76,6 +76,10 @@ public:
         utf8 += '\n';
         // A stalled or closed standard output loses only this copy: log.inf has the entry.
         m_output.WriteLine(std::move(utf8));
+        if (append.fileFailed)
+            std::fputs("corvinet: cannot write log.inf in the working folder; the entries go on to standard "
+                       "output only\n",
+                       stderr);
     }
     void ZoneListRead(const std::vector<Text>&) override {}
     void SettingsLoaded(const Settings&) override {}
@@ -273,8 +277,9 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
         if (g_stopRequested.load())
             break;
         if (reload) {
-            // As after a save: the settings in force, and the first tick in 50 ms.
-            if (const std::optional<FileProblem> problem = updater.LoadConfig())
+            // As after a save: the settings in force (kept when the file
+            // cannot be read), and the first tick in 50 ms.
+            if (const std::optional<FileProblem> problem = updater.ReloadConfig())
                 SayConfigProblem(*problem);
             else
                 SayIfIdle(updater);

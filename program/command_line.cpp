@@ -141,10 +141,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         return line;
     }
 
-    for (const auto& [a, b] :
-         {std::pair{kDir, kUserDir}, std::pair{kHeadless, kAutostart}, std::pair{kOnce, kAutostart},
-          std::pair{kUserDir, kAutostart}, std::pair{kSet, kShow}, std::pair{kSetPassword, kShow},
-          std::pair{kDryRun, kHeadless}, std::pair{kDryRun, kOnce}, std::pair{kDryRun, kAutostart}})
+    for (const auto& [a, b] : {std::pair{kDir, kUserDir}, std::pair{kHeadless, kOnce}, std::pair{kHeadless, kAutostart},
+                               std::pair{kOnce, kAutostart}, std::pair{kUserDir, kAutostart}, std::pair{kSet, kShow},
+                               std::pair{kSetPassword, kShow}, std::pair{kDryRun, kHeadless}, std::pair{kDryRun, kOnce},
+                               std::pair{kDryRun, kAutostart}})
         if (given[a] && given[b])
             return Refused(Flag(a) + " excludes " + Flag(b));
 

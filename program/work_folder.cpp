@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <string_view>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/password_store.h"
@@ -40,6 +41,11 @@ std::optional<std::string> EnterWorkFolder(const CommandLine& line)
         folder = PasswordKeyFolder();
         if (!MakePrivateFolders(folder))
             return "corvinet: cannot make the folder " + folder + ": " + std::strerror(errno);
+        // A folder made before, or by hand, keeps the password key and the
+        // log as private as a new one would; one of another owner is left alone.
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+            ::chmod(folder.c_str(), 0700);
     } else {
         return std::nullopt;
     }

@@ -126,7 +126,7 @@ bool SimServer::ApplyFault(const RecordedRequest& request, void* response)
     Fault fault;
     {
         std::lock_guard lock(m_mutex);
-        if (request.path.rfind(m_faultPrefix, 0) != 0)
+        if (request.target.rfind(m_faultPrefix, 0) != 0)
             return false;
         fault = m_fault;
     }

@@ -65,8 +65,9 @@ public:
     void Start();
     void Stop();
 
-    // Faults apply to requests whose path starts with pathPrefix ("" = all).
-    void SetFault(Fault fault, const std::string& pathPrefix = "");
+    // Faults apply to requests whose path and query start with prefix ("" =
+    // all): "/edit.php" meets every zone page, "/edit.php?f1=" the updates.
+    void SetFault(Fault fault, const std::string& prefix = "");
     // The answer of Fault::CannedPage (an error page carrying a logon form...).
     void SetFaultPage(int status, const std::string& page);
 

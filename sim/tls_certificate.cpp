@@ -44,7 +44,7 @@ void AddExtension(X509* cert, int nid, const char* value)
 
 } // namespace
 
-TlsFiles MakeSelfSignedCertificate(const std::string& folder, const std::string& name)
+TlsFiles MakeSelfSignedCertificate(const std::string& folder, const std::string& name, const std::string& issuedFor)
 {
     std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_EC_gen("P-256"));
     Require(key != nullptr, "key");
@@ -64,15 +64,17 @@ TlsFiles MakeSelfSignedCertificate(const std::string& folder, const std::string&
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
     Require(X509_set_pubkey(cert.get(), key.get()) == 1, "public key");
     X509_NAME* subject = X509_get_subject_name(cert.get());
-    Require(X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
-                                       -1, -1, 0)
+    const std::string commonName = issuedFor.empty() ? "127.0.0.1" : issuedFor;
+    Require(X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                                       reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0)
                 == 1,
             "name");
     Require(X509_set_issuer_name(cert.get(), subject) == 1, "issuer");
     AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
     AddExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
     AddExtension(cert.get(), NID_subject_key_identifier, "hash");
-    AddExtension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    AddExtension(cert.get(), NID_subject_alt_name,
+                 issuedFor.empty() ? "IP:127.0.0.1,DNS:localhost" : ("DNS:" + issuedFor).c_str());
     Require(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "signature");
 
     TlsFiles files{folder + "/" + name + ".pem", folder + "/" + name + "-key.pem"};

@@ -304,6 +304,9 @@ Text CUpdaterDlg::LogText()
 
 void CUpdaterDlg::ShowLogEntry(const LogAppend& append, const std::optional<Balloon>& balloon)
 {
+    // The box still shows every entry; the user learns that log.inf lacks them.
+    if (append.fileFailed)
+        AddLogEntry(Ansi("Ошибка записи файла"), "log.inf", "", 2);
     // Typing not yet put back goes in before the entry lands in the box.
     if (m_logEditTimer.isActive()) {
         m_logEditTimer.stop();

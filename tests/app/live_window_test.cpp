@@ -23,6 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
+// How long the test keeps the request hanging, and the longest stretch the
+// event loop may go without its timer meanwhile.
+constexpr int kHangingMs = 1500;
+constexpr int kFreezeMs = kHangingMs / 2;
+
 // Time this thread spent runnable but waiting for a processor, from its
 // schedstat; zero where the kernel does not keep it.
 std::chrono::nanoseconds WaitedForProcessor()
@@ -164,7 +169,7 @@ TEST_P(LiveWindowTest, TheEventLoopRunsThroughTheRequestAndExitEndsItWithinASeco
     // Up to the faulty request: a trickle's first byte comes after a second.
     ASSERT_TRUE(RunEventLoopUntil([this] { return RequestInFlight(); }, 10000)) << "the request never started";
     const long sentBefore = m_trickle ? m_trickle->BytesSent() : 0;
-    RunEventLoopFor(1500);
+    RunEventLoopFor(kHangingMs);
     probe.Stop();
 
     // Still in the middle of it: no entry says it ended, and a trickle is
@@ -183,8 +188,11 @@ TEST_P(LiveWindowTest, TheEventLoopRunsThroughTheRequestAndExitEndsItWithinASeco
 
     RecordProperty("longest_gap_ms", static_cast<int>(probe.LongestMs()));
     RecordProperty("longest_raw_gap_ms", static_cast<int>(probe.LongestRawMs()));
-    EXPECT_LE(probe.LongestMs(), 100) << "the event loop was blocked (" << probe.LongestRawMs()
-                                      << " ms between timer callbacks in all)";
+    // A loop the request held would go without its timer for the whole
+    // 1.5 s the request hangs; half of that no scheduling delay reaches. The
+    // tight figure (20 ms) is window_bench's, where the load is reported.
+    EXPECT_LE(probe.LongestMs(), kFreezeMs)
+        << "the event loop was blocked (" << probe.LongestRawMs() << " ms between timer callbacks in all)";
 
     // "Выход": the dialog ends; the program's end takes the dialog and its
     // worker with it.

@@ -57,15 +57,8 @@ TEST_F(QueuedSaveTest, ASaveQueuedBehindOtherWorkIsWrittenWithWhatTheFormShowsWh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.ClearRequests();
-        NewDialog(CurlHttpSession::Open(TestLimits()));
-        Apply([this](Settings& settings) {
-            settings.checkHost = server.HostPort();
-            settings.serviceHost = server.HostPort();
-            settings.user = "user";
-            settings.password = "secret";
-            settings.logSizeKb = 64;
-            settings.zones = {"a.example"};
-        });
+        NewServiceDialog();
+        SetZones({"a.example"});
         std::promise<void> gate;
         if (c.download) {
             // Logged on, then the worker held up, as by a slow service.

@@ -23,6 +23,12 @@ protected:
         check.Install(server);
         service.Install(server);
         server.Start();
+        NewServiceDialog();
+    }
+
+    // A fresh dialog on the test's limits, working with both simulated sites.
+    void NewServiceDialog()
+    {
         auto session = CurlHttpSession::Open(TestLimits());
         ASSERT_NE(session, nullptr);
         NewDialog(std::move(session));

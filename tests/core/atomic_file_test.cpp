@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/clock.h"
+#include "core/operation_log.h"
 #include "tests/core/failing_file_ops.h"
 #include "tests/core/file_size_limit.h"
 
@@ -215,6 +218,24 @@ TEST_F(AtomicFileTest, EachFailingStepKeepsTheOldFileAndSaysWhichFailureItWas)
         EXPECT_EQ(WriteFileAtomically(m_path, "new", 0600), AtomicWriteStatus::DiskFull);
     }
     EXPECT_EQ(Read(), "old");
+
+    // The log's rewrite of log.inf takes the same steps, flush to disk
+    // included: one that fails leaves the old file. Only a folder that takes
+    // no new file has the old one written in place instead.
+    const std::string logPath = m_dir + "/log.inf";
+    for (const auto& c : cases) {
+        const std::string label = "log.inf, " + std::string(StepName(c.step)) + " " + std::to_string(c.error);
+        std::ofstream(logPath, std::ios::trunc) << "old";
+        OperationLog log(std::make_shared<SystemClock>(), logPath);
+        {
+            const ScopedFailingFileOps failing(c.step, c.error);
+            ASSERT_TRUE(log.Add("entry", "", "", 0, 1)) << label;
+            EXPECT_EQ(failing.ops.failures, 1) << label;
+        }
+        std::ifstream in(logPath, std::ios::binary);
+        const std::string kept(std::istreambuf_iterator<char>(in), {});
+        EXPECT_EQ(kept, c.status == AtomicWriteStatus::CannotCreate ? log.GetText().bytes() : "old") << label;
+    }
 }
 
 TEST_F(AtomicFileTest, InPlaceOverwritesAnExistingFileOnly)

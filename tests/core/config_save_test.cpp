@@ -57,12 +57,13 @@ TEST_F(ConfigSaveTest, ASealedPasswordThatCannotBeOpenedIsNoPasswordUntilANewOne
     EXPECT_EQ(events.appends.back().entry.level, 2);
     EXPECT_EQ(updater->CurrentSettings().password, Text());
 
-    // Nothing is sent with the sealed text, and the entry is not repeated.
+    // Nothing is sent with the sealed text, and each attempt it stops says why.
     ClearLogAndRequests();
     EXPECT_FALSE(updater->Logon());
     EXPECT_EQ(updater->SyncZones().result, SyncOutcome::Result::LogonFailed);
     EXPECT_EQ(LogonRequests(), 0);
-    EXPECT_EQ(Entries(), std::vector<std::string>{"Ваш IP: 203.0.113.7  "});
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Ошибка в настройке pwd  ", "Ваш IP: 203.0.113.7  ",
+                                                   "Ошибка в настройке pwd  "}));
 
     // A save without a new password writes the stored value back unchanged.
     EXPECT_TRUE(updater->SaveConfig(updater->CurrentSettings()).empty());

@@ -224,20 +224,37 @@ TEST_F(HttpSessionTest, ABrokenOffPageReturnsWhatArrived)
     EXPECT_FALSE(result.body.empty());
 }
 
-TEST_F(HttpSessionTest, ASilentServerIsGivenUpAfterTheStallTimeout)
+TEST_F(HttpSessionTest, AServerThatHoldsTheRequestIsGivenUpAtItsLimit)
 {
-    sim::SimServer server;
-    server.SetFault(sim::Fault::Stall);
-    server.Start();
-    HttpLimits limits;
-    limits.stallTimeoutSeconds = 1;
-    auto session = Session(limits);
-    const auto started = std::chrono::steady_clock::now();
-    const FetchResult result = session->Get(server.HostPort(), "/index.php");
-    const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(result.status, FetchStatus::TimedOut);
-    EXPECT_LT(waited, std::chrono::seconds(10));
-    server.Stop();
+    sim::SimServer silent;
+    silent.SetFault(sim::Fault::Stall);
+    silent.Start();
+    // A body of hours, a byte every 200 ms: never slow enough for the stall
+    // limit, so only the whole-request deadline ends it.
+    sim::TricklingServer endless("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x'), 200);
+    const struct {
+        const char* name;
+        std::string host;
+        long stallSeconds;
+        long totalSeconds;
+        FetchStatus status;
+    } cases[] = {
+        {"silent, stall limit", silent.HostPort(), 1, 120, FetchStatus::TimedOut},
+        {"endless trickle, whole-request deadline", endless.HostPort(), 30, 2, FetchStatus::TimedOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpLimits limits;
+        limits.stallTimeoutSeconds = c.stallSeconds;
+        limits.totalTimeoutSeconds = c.totalSeconds;
+        auto session = Session(limits);
+        const auto started = std::chrono::steady_clock::now();
+        const FetchResult result = session->Get(c.host, "/index.php");
+        const auto waited = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_LT(waited, std::chrono::seconds(10));
+    }
+    silent.Stop();
 }
 
 TEST_F(HttpSessionTest, AbortEndsARequestInFlightAtOnceAndEveryLaterOne)

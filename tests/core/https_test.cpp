@@ -80,15 +80,17 @@ protected:
 
     // A new session that takes the CA settings as they are now, with both
     // hosts on the TLS server.
-    void Reopen(const std::string& caFile, const std::string& caFolder = {})
+    void Reopen(const std::string& caFile, const std::string& caFolder = {}, const sim::SimServer* tlsServer = nullptr)
     {
+        if (!tlsServer)
+            tlsServer = tls.get();
         if (!caFile.empty())
             ::setenv("SSL_CERT_FILE", caFile.c_str(), 1);
         if (!caFolder.empty())
             ::setenv("SSL_CERT_DIR", caFolder.c_str(), 1);
         Settings settings = updater->CurrentSettings();
-        settings.checkHost = tls->HostSetting();
-        settings.serviceHost = tls->HostSetting();
+        settings.checkHost = tlsServer->HostSetting();
+        settings.serviceHost = tlsServer->HostSetting();
         HttpLimits limits;
         limits.connectTimeoutSeconds = 2;
         limits.stallTimeoutSeconds = 1;
@@ -96,7 +98,10 @@ protected:
         updater->ApplySettings(settings);
     }
 
-    std::string Unreachable() const { return "Оштибка соединения с " + tls->HostSetting() + "  "; }
+    std::string Unreachable(const sim::SimServer* tlsServer = nullptr) const
+    {
+        return "Оштибка соединения с " + (tlsServer ? tlsServer : tls.get())->HostSetting() + "  ";
+    }
 
     SavedEnvironment environment{"SSL_CERT_FILE", "SSL_CERT_DIR", "https_proxy", "HTTPS_PROXY", "http_proxy",
                                  "no_proxy",      "NO_PROXY",     "ALL_PROXY",   "all_proxy"};
@@ -147,25 +152,35 @@ TEST_F(HttpsTest, ATrustedServerCarriesAWholeSynchronisationWithItsSessionCookie
 
 TEST_F(HttpsTest, AServerThatDoesNotVerifyGetsNoRequestAndTheFailureIsLogged)
 {
+    // Trusted through the CA file, but issued for another host than the one asked.
+    const sim::TlsFiles misnamed = sim::MakeSelfSignedCertificate(WorkDir().string(), "misnamed", "service.example");
+    sim::SimServer misnamedTls(misnamed);
+    misnamedTls.Start();
     const struct {
         const char* name;
         std::string caFile; // empty: the system's store alone
+        const sim::SimServer* server;
     } cases[] = {
-        {"CA file of someone else", other.certificate},
-        {"system store only", ""},
+        {"CA file of someone else", other.certificate, tls.get()},
+        {"system store only", "", tls.get()},
+        {"trusted, issued for another name", misnamed.certificate, &misnamedTls},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Reopen(c.caFile);
+        Reopen(c.caFile, {}, c.server);
         ClearLogAndRequests();
         tls->ClearRequests();
+        misnamedTls.ClearRequests();
 
         EXPECT_EQ(updater->GetExternalIp(), std::nullopt);
         EXPECT_FALSE(updater->Logon());
-        EXPECT_EQ(Entries(), (std::vector<std::string>{Unreachable(), Unreachable()}));
+        EXPECT_EQ(Entries(), (std::vector<std::string>{Unreachable(c.server), Unreachable(c.server)}));
         EXPECT_TRUE(tls->Requests().empty()) << "the password never left";
+        EXPECT_TRUE(misnamedTls.Requests().empty()) << "the password never left";
         ::unsetenv("SSL_CERT_FILE");
     }
+    // Its session lets go of the connection before the server stops.
+    updater.reset();
 }
 
 TEST_F(HttpsTest, ARedirectStaysOnTls)

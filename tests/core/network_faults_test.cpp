@@ -25,6 +25,12 @@ const std::string kLogonOk = "user , авторизация прошла усп�
 const std::string kLogonFailed = "user , ошибка авторизации  ";
 const std::string kReadFailedA = "a.example Ошибка получения IP  ";
 const std::string kReadFailedB = "b.example Ошибка получения IP  ";
+const std::string kReadStaleA = "Получен IP a.example 192.0.2.1 ";
+const std::string kReadStaleB = "Получен IP b.example 192.0.2.1 ";
+const std::string kUpdateStartedA = "Обновление a.example запущено... ";
+const std::string kUpdateStartedB = "Обновление b.example запущено... ";
+const std::string kUpdateFailedA = "a.example Ошибка изменения IP a.example ";
+const std::string kUpdateFailedB = "b.example Ошибка изменения IP b.example ";
 // A site that could not be reached; the host is the one the case set.
 const std::string kCheckUnreachable = "Оштибка соединения с {check_host}  ";
 const std::string kServiceUnreachable = "Оштибка соединения с {service_host}  ";
@@ -188,10 +194,38 @@ const FaultCase kCases[] = {
      [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::DropMidPage, "/edit.php"); },
      {kYourIp, kLogonOk, kReadFailedA, kReadFailedB},
      true},
-    // No page at all: the read fails without an entry of its own.
+    // No page at all: the read fails all the same, and says so.
     {"ZonePageOf20MiB",
      [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::HugePage, "/edit.php"); },
-     {kYourIp, kLogonOk},
+     {kYourIp, kLogonOk, kReadFailedA, kReadFailedB},
+     true},
+    {"ZonePageError500Empty",
+     [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::ServerError, "/edit.php"); },
+     {kYourIp, kLogonOk, kReadFailedA, kReadFailedB},
+     true},
+    {"ZonePageEmpty",
+     [](NetworkFaultTest& t) {
+         t.server.SetFaultPage(200, "");
+         t.server.SetFault(sim::Fault::CannedPage, "/edit.php");
+     },
+     {kYourIp, kLogonOk, kReadFailedA, kReadFailedB},
+     true},
+    // The update's own page fails; the read before it went well.
+    {"UpdateError500Empty",
+     [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::ServerError, "/edit.php?f1="); },
+     {kYourIp, kLogonOk, kReadStaleA, kUpdateStartedA, kUpdateFailedA, kReadStaleB, kUpdateStartedB, kUpdateFailedB},
+     true},
+    {"UpdateEmpty",
+     [](NetworkFaultTest& t) {
+         t.server.SetFaultPage(200, "");
+         t.server.SetFault(sim::Fault::CannedPage, "/edit.php?f1=");
+     },
+     {kYourIp, kLogonOk, kReadStaleA, kUpdateStartedA, kUpdateFailedA, kReadStaleB, kUpdateStartedB, kUpdateFailedB},
+     true},
+    {"UpdateDroppedMidPage",
+     [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::DropMidPage, "/edit.php?f1="); },
+     {kYourIp, kLogonOk, kReadStaleA, kUpdateStartedA, kReadStaleA, kUpdateFailedA, kReadStaleB, kUpdateStartedB,
+      kReadStaleB, kUpdateFailedB},
      true},
     {"ZonePageError500WithLogonForm",
      [](NetworkFaultTest& t) {
@@ -202,7 +236,7 @@ const FaultCase kCases[] = {
      true},
     {"ZonePageRedirectLoop",
      [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::RedirectLoop, "/edit.php"); },
-     {kYourIp, kLogonOk},
+     {kYourIp, kLogonOk, kReadFailedA, kReadFailedB},
      true},
     {"ZonePageGarbage",
      [](NetworkFaultTest& t) { t.server.SetFault(sim::Fault::Garbage, "/edit.php"); },

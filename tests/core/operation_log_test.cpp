@@ -213,6 +213,33 @@ TEST_F(OperationLogTest, AFileChangedOrRemovedBehindTheLogsBackIsRewrittenWhole)
     EXPECT_EQ(File(), log.GetText().bytes());
 }
 
+TEST_F(OperationLogTest, ANewFileTakesTheUmaskAndAFileThatCannotBeWrittenIsSaidOnce)
+{
+    // A service unit's UMask 0077 keeps log.inf to its owner; 0022 lets others read it.
+    for (const mode_t mask : {mode_t{077}, mode_t{022}}) {
+        std::filesystem::remove("log.inf");
+        const mode_t before = ::umask(mask);
+        OperationLog fresh(clock);
+        const std::optional<LogAppend> added = fresh.Add("entry", "", "", 0, 64);
+        ::umask(before);
+        ASSERT_TRUE(added);
+        EXPECT_FALSE(added->fileFailed);
+        struct stat info {};
+        ASSERT_EQ(::stat("log.inf", &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask) << std::oct << mask;
+    }
+
+    // No folder to write into: the first entry says so, the next ones do not,
+    // until a write went through again.
+    OperationLog homeless(clock, "no-such-folder/log.inf");
+    EXPECT_TRUE(homeless.Add("first", "", "", 0, 64)->fileFailed);
+    EXPECT_FALSE(homeless.Add("second", "", "", 0, 64)->fileFailed);
+    std::filesystem::create_directory("no-such-folder");
+    EXPECT_FALSE(homeless.Add("third", "", "", 0, 64)->fileFailed);
+    std::filesystem::remove_all("no-such-folder");
+    EXPECT_TRUE(homeless.Add("fourth", "", "", 0, 64)->fileFailed);
+}
+
 TEST_F(OperationLogTest, ReleasedBetweenOperationsAndStillFollowingTheText)
 {
     Add("one", 64);

@@ -71,4 +71,27 @@ TEST_F(RepeatedFailureTest, TheFourthFailureInARowForTheSameReasonRaisesNoBalloo
     EXPECT_EQ(SyncFailures(), Failures{unreadable + " !"});
 }
 
+TEST_F(RepeatedFailureTest, AStoredPasswordThatCannotBeOpenedIsSaidAtEveryAttemptWithThreeBalloonsInARow)
+{
+    service.SetZone("a.example", kStale);
+    SetZones({"a.example"});
+    ChangeSettings([](Settings& settings) {
+        settings.password = Text();
+        settings.unopenedPassword = Text("sealed-with-a-lost-key");
+    });
+    updater->GetExternalIp();
+    server.ClearRequests();
+    const std::string unopened = "Ошибка в настройке pwd";
+
+    using Failures = std::vector<std::string>;
+    for (int attempt = 1; attempt <= 3; ++attempt)
+        EXPECT_EQ(SyncFailures(), Failures{unopened + " !"}) << attempt;
+    EXPECT_EQ(SyncFailures(), Failures{unopened});
+    // "Авторизация" is an attempt too; nothing is ever sent.
+    EXPECT_FALSE(updater->Logon());
+    EXPECT_EQ(AnsiToUtf8(events.appends.back().entry.first + " " + events.appends.back().entry.second), unopened);
+    EXPECT_EQ(events.appends.back().entry.level, 0);
+    EXPECT_EQ(RequestLines(), std::vector<std::string>{});
+}
+
 } // namespace

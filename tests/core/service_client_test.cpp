@@ -125,27 +125,30 @@ struct ReadFailureCase {
     const char* name;
     const char* zone;
     std::function<void(sim::SimServer&, sim::ServiceSite&)> arrange;
-    bool logged; // false: no page came, so no entry
 };
 
-TEST_F(ServiceTest, AZoneThatCannotBeReadIsLoggedUnlessNoPageCame)
+TEST_F(ServiceTest, AZoneThatCannotBeReadIsLoggedAlsoWhenNoPageCame)
 {
     using sim::Fault;
     const ReadFailureCase cases[] = {
         {"no A record", "a.example",
-         [](sim::SimServer&, sim::ServiceSite& s) { s.SetZoneFault("a.example", sim::ZoneFault::Unreadable); }, true},
-        {"unknown zone", "missing.example", [](sim::SimServer&, sim::ServiceSite&) {}, true},
-        {"session logged off", "a.example", [](sim::SimServer&, sim::ServiceSite& s) { s.ExpireSessions(); }, true},
+         [](sim::SimServer&, sim::ServiceSite& s) { s.SetZoneFault("a.example", sim::ZoneFault::Unreadable); }},
+        {"unknown zone", "missing.example", [](sim::SimServer&, sim::ServiceSite&) {}},
+        {"session logged off", "a.example", [](sim::SimServer&, sim::ServiceSite& s) { s.ExpireSessions(); }},
         {"session timed out", "a.example",
          [](sim::SimServer&, sim::ServiceSite& s) {
              s.SetSessionLifetime(std::chrono::milliseconds(1));
              std::this_thread::sleep_for(std::chrono::milliseconds(5));
-         },
-         true},
+         }},
         {"connection dropped", "a.example",
-         [](sim::SimServer& site, sim::ServiceSite&) { site.SetFault(Fault::DropMidPage, "/edit.php"); }, true},
+         [](sim::SimServer& site, sim::ServiceSite&) { site.SetFault(Fault::DropMidPage, "/edit.php"); }},
+        {"HTTP error with an empty page", "a.example",
+         [](sim::SimServer& site, sim::ServiceSite&) { site.SetFault(Fault::ServerError, "/edit.php"); }},
         {"empty page", "a.example",
-         [](sim::SimServer& site, sim::ServiceSite&) { site.SetFault(Fault::ServerError, "/edit.php"); }, false},
+         [](sim::SimServer& site, sim::ServiceSite&) {
+             site.SetFaultPage(200, "");
+             site.SetFault(Fault::CannedPage, "/edit.php");
+         }},
     };
     for (const auto& c : cases) {
         service.SetZone("a.example", kStale);
@@ -158,10 +161,7 @@ TEST_F(ServiceTest, AZoneThatCannotBeReadIsLoggedUnlessNoPageCame)
 
         EXPECT_EQ(updater->ReadZoneIp(c.zone), std::nullopt) << c.name;
         EXPECT_THAT(RequestLines(), ElementsAre(Read(c.zone))) << c.name;
-        if (c.logged)
-            EXPECT_THAT(Entries(), ElementsAre(std::string(c.zone) + " Ошибка получения IP  ")) << c.name;
-        else
-            EXPECT_THAT(Entries(), IsEmpty()) << c.name;
+        EXPECT_THAT(Entries(), ElementsAre(std::string(c.zone) + " Ошибка получения IP  ")) << c.name;
     }
 }
 
@@ -198,7 +198,7 @@ TEST_F(ServiceTest, AReadBackShowingAnotherAddressNamesTheZoneTwice)
     }
 }
 
-TEST_F(ServiceTest, AnUpdateThatGetsNoPageStopsAfterItsFirstEntry)
+TEST_F(ServiceTest, AnUpdateThatGetsNoPageSaysSoWithoutAReadBack)
 {
     service.SetZone("a.example", kStale);
     ASSERT_TRUE(updater->Logon("user", "secret"));
@@ -207,7 +207,8 @@ TEST_F(ServiceTest, AnUpdateThatGetsNoPageStopsAfterItsFirstEntry)
 
     EXPECT_FALSE(updater->UpdateZoneIp("a.example", kAddress));
     EXPECT_THAT(RequestLines(), ElementsAre(Update("a.example", kAddress)));
-    EXPECT_THAT(Entries(), ElementsAre("Обновление a.example запущено... "));
+    EXPECT_THAT(Entries(),
+                ElementsAre("Обновление a.example запущено... ", "a.example Ошибка изменения IP a.example "));
 }
 
 std::string ZoneName(int i)
@@ -254,7 +255,7 @@ TEST_F(ServiceTest, WithoutAServiceHostNothingIsSent)
     EXPECT_FALSE(updater->Logon("user", "secret"));
     EXPECT_EQ(updater->ReadZoneIp("a.example"), std::nullopt);
     EXPECT_THAT(RequestLines(), IsEmpty());
-    EXPECT_THAT(Entries(), ElementsAre("Ошибка в настройке service_host  "));
+    EXPECT_THAT(Entries(), ElementsAre("Ошибка в настройке service_host  ", "a.example Ошибка получения IP  "));
 }
 
 } // namespace

@@ -289,6 +289,18 @@ TEST_F(SyncTest, ANewAddressASaveOrTheButtonEndTheWait)
     EXPECT_EQ(Ticks(3), "S.S");
 }
 
+TEST_F(SyncTest, ASynchronisationByHandThatCompletesSparesTheNextTickTheWalk)
+{
+    OneStaleZoneEveryFiveMinutes();
+    updater->m_strCurrentIp = kAddress;
+    ASSERT_EQ(updater->SyncZones(SyncTrigger::ByHand).result, Result::Complete);
+    EXPECT_EQ(updater->m_strLastIp, Text(kAddress));
+    server.ClearRequests();
+    const TickOutcome tick = updater->PeriodicTick();
+    EXPECT_FALSE(tick.sync);
+    EXPECT_THAT(RequestLines(), ElementsAre(kCheckRequest));
+}
+
 TEST_F(SyncTest, OnlyTheFirstTickAfterAConfigurationReadStartsAfresh)
 {
     OneStaleZoneEveryFiveMinutes();

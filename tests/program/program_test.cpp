@@ -232,6 +232,7 @@ TEST_F(ProgramTest, HelpVersionAndWrongOptionsAnswerWithoutStarting)
         {{"--dir"}, 2, "", "corvinet: --dir needs a value"},
         {{"--autostart", "maybe"}, 2, "", "corvinet: --autostart takes on or off, not maybe"},
         {{"--dir", "x", "--user-dir"}, 2, "", "corvinet: --dir excludes --user-dir"},
+        {{"--once", "--headless"}, 2, "", "corvinet: --headless excludes --once"},
         {{"--once", "--autostart", "on"}, 2, "", "corvinet: --once excludes --autostart"},
         {{"--dry-run", "--once"}, 2, "", "corvinet: --dry-run excludes --once"},
         {{"--headless", "--dry-run"}, 2, "", "corvinet: --dry-run excludes --headless"},
@@ -656,17 +657,30 @@ TEST_F(ProgramTest, SighupReadsConfigIniAgainAndChecksAtOnce)
     EXPECT_EQ(service.Record("a.example"), "203.0.113.8");
     EXPECT_TRUE(child->Running());
 
+    // One that finds no config.ini says so, naming it, and keeps the
+    // settings and zones in force: the next address reaches every zone.
+    fs::remove(m_work / "config.ini");
+    check.SetAddress("203.0.113.9");
+    child->Signal(SIGHUP);
+    EXPECT_TRUE(child->WaitForError("corvinet: no settings file at " + (m_work / "config.ini").string() + ";", 3s))
+        << child->Err();
+    EXPECT_TRUE(Eventually([&] { return service.Record("b.example") == "203.0.113.9"; }, 5s)) << child->Out();
+    EXPECT_EQ(service.Record("a.example"), "203.0.113.9");
+    EXPECT_TRUE(child->Running());
+
+    // The next good one synchronises as the first read does, also at an
+    // address the last check already saw.
+    service.SetAllRecords(kStale);
+    WriteConfig(m_work, config);
+    child->Signal(SIGHUP);
+    EXPECT_TRUE(Eventually([&] { return service.Record("b.example") == "203.0.113.9"; }, 5s)) << child->Out();
+    EXPECT_EQ(service.Record("a.example"), "203.0.113.9");
+
     // A reload that finds <check_t> at 0 says that nothing will happen.
     config.checkMinutes = 0;
     WriteConfig(m_work, config);
     child->Signal(SIGHUP);
     EXPECT_TRUE(child->WaitForError("corvinet: <check_t> is 0 in config.ini", 3s)) << child->Err();
-
-    // One that finds no config.ini says so, naming it, and keeps the service running.
-    fs::remove(m_work / "config.ini");
-    child->Signal(SIGHUP);
-    EXPECT_TRUE(child->WaitForError("corvinet: no settings file at " + (m_work / "config.ini").string() + ";", 3s))
-        << child->Err();
     EXPECT_TRUE(child->Running());
     child->Signal(SIGTERM);
     const ProgramEnd end = child->Wait(3s);
@@ -746,8 +760,13 @@ TEST_F(ProgramTest, UserDirWorksInTheConfigHomeAndMakesItPrivate)
     ASSERT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 
+    // One that is there already is made as private.
+    fs::permissions(folder,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                        | fs::perms::others_exec);
     WriteConfig(folder, SimConfig());
     const ProgramEnd second = Run({"--once", "--user-dir"});
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_FALSE(ReadFile(folder / "log.inf").empty());
     EXPECT_FALSE(fs::exists(m_work / "log.inf"));
