@@ -92,22 +92,22 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME corvinet)
 set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "keeps DNS zones at a web-form hosting service at the external IPv4 address
- Dynamic Corvinet keeps the address (A) records of DNS zones at a web-form
- DNS-hosting service that offers no update API pointing at the computer's
- external IPv4 address. This package holds the program without a window: it
- runs as a user or system service (systemd units included, one instance per
- account with corvinet@.service) or from cron, and its settings are written
- with corvinet --set. The window is in the package corvinet-window.")
+Dynamic Corvinet keeps the address (A) records of DNS zones at a web-form
+DNS-hosting service that offers no update API pointing at the computer's
+external IPv4 address. This package holds the program without a window: it
+runs as a user or system service (systemd units included, one instance per
+account with corvinet@.service) or from cron, and its settings are written
+with corvinet --set. The window is in the package corvinet-window.")
 # The CA store for https:// hosts, loaded by libcurl at run time.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "ca-certificates")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SUGGESTS "corvinet-window")
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME corvinet-window)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_WINDOW_DESCRIPTION "window and tray icon for Dynamic Corvinet
- The window of Dynamic Corvinet, the program that keeps the address (A)
- records of DNS zones at a web-form DNS-hosting service pointing at the
- computer's external IPv4 address: the settings form, the operation log, a
- tray icon with balloons, the desktop menu entry and the icons.")
+The window of Dynamic Corvinet, the program that keeps the address (A)
+records of DNS zones at a web-form DNS-hosting service pointing at the
+computer's external IPv4 address: the settings form, the operation log, a
+tray icon with balloons, the desktop menu entry and the icons.")
 # Loaded by Qt at run time, so shlibdeps cannot see them: the display
 # plugins and the SVG icon.
 set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "qt6-qpa-plugins, libqt6svg6")

@@ -67,7 +67,7 @@ for path in /usr/share/applications/corvinet.desktop /usr/share/icons/hicolor/sc
             /usr/share/doc/corvinet-window/changelog.gz /usr/share/lintian/overrides/corvinet-window; do
   grep -qx -- "$path" <<<"$window_files" || fail "corvinet-window lacks $path"
 done
-module=$(grep -m 1 '/corvinet/libcorvinet-window\.so$' <<<"$window_files" || true)
+module=$(grep -m 1 '/corvinet/modules/libcorvinet-window\.so$' <<<"$window_files" || true)
 [ -n "$module" ] || fail "corvinet-window lacks the window module"
 grep -q 'libcorvinet-window\.so$' <<<"$files" && fail "corvinet holds the window module"
 # Nothing of the build or the tests comes along, and nothing lands outside /usr.
