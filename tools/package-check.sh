@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The server install, checked as an administrator would make it: builds both
-# Debian packages from a build folder, runs lintian on them (no error, no
+# Debian packages from a build folder (a Release one for the hardening),
+# runs hardening-check and lintian on them (no error, no
 # warning), installs corvinet alone with apt (Recommends on, as by default)
 # into a fresh minimal Debian 12 made with debootstrap, asserts that no Qt,
 # Mesa, X11, libdrm or Wayland library came along, and runs
@@ -16,7 +17,7 @@ build=$(cd "${1:-$root_dir/build}" && pwd)
 mirror=${2:-}
 if [ -z "$mirror" ]; then
   mirror=$(grep -rhoE '^(deb|URIs:) +(\[[^]]*\] +)?https?://[^ ]+/debian/?( |$)' /etc/apt/sources.list \
-           /etc/apt/sources.list.d/ 2>/dev/null | head -n 1 | awk '{print $NF}')
+           /etc/apt/sources.list.d/ 2>/dev/null | head -n 1 | awk '{print $NF}' || true)
   mirror=${mirror:-http://deb.debian.org/debian}
 fi
 [ "$(id -u)" -eq 0 ] || { echo "package-check: run it as root (debootstrap and chroot need it)" >&2; exit 1; }
@@ -52,6 +53,17 @@ lintian --version
 report=$(lintian --no-cfg --fail-on none --display-info "$deb" "$window_deb" 2>&1 || true)
 echo "${report:-(nothing to say)}"
 grep -qE '^[EW]: ' <<<"$report" && fail "lintian reports errors or warnings"
+
+step "hardening-check (the control-flow line is not asked for)"
+if command -v hardening-check >/dev/null; then
+  dpkg-deb -x "$deb" "$work/extracted"
+  dpkg-deb -x "$window_deb" "$work/extracted"
+  for binary in "$work/extracted/usr/bin/corvinet" "$work"/extracted/usr/lib/corvinet/modules/*.so; do
+    hardening-check --nocfprotection "$binary" || fail "$binary lacks some of the hardening"
+  done
+else
+  echo "hardening-check is missing (apt-get install devscripts): not checked"
+fi
 
 step "a fresh minimal Debian 12 from $mirror"
 debootstrap --variant=minbase bookworm "$work/root" "$mirror" >"$work/debootstrap.log" 2>&1 \
