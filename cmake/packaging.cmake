@@ -26,7 +26,7 @@ foreach(unit_file user/corvinet.service system/corvinet.service system/corvinet@
     # Not CMAKE_INSTALL_LIBDIR: units stay in lib/ on multiarch systems too.
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/${kind}\" TYPE FILE FILES \"\${unit}\"
          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    file(REMOVE_RECURSE \"${CORVINET_PACKAGING_DIR}/units-\${destination}\")")
+    file(REMOVE_RECURSE \"${CORVINET_PACKAGING_DIR}/units-\${destination}\")" COMPONENT program)
 endforeach()
 
 # Manual pages are installed compressed, as Debian keeps them.
@@ -38,25 +38,79 @@ execute_process(COMMAND gzip -9 -n -c
 if(NOT gzip_status EQUAL 0)
   message(FATAL_ERROR "Could not compress the manual page: ${gzip_status}")
 endif()
-install(FILES ${CORVINET_PACKAGING_DIR}/corvinet.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CORVINET_PACKAGING_DIR}/corvinet.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 
+# Who answers for the packages: the project's own address belongs here (-D
+# on the cmake line); res/debian/copyright.in holds the terms.
+set(CORVINET_MAINTAINER "Dynamic Corvinet maintainers <maintainers@corvinet.example>"
+    CACHE STRING "The packages' maintainer, Name <address>")
+set(CORVINET_SOURCE_URL "https://corvinet.example/" CACHE STRING "Where the source is published")
+
+# The documentation every Debian package carries, the same for both: the
+# copyright in the machine-readable format and the changelog of a native package.
+configure_file(res/debian/copyright.in ${CORVINET_PACKAGING_DIR}/copyright @ONLY)
+configure_file(res/debian/changelog.in ${CORVINET_PACKAGING_DIR}/changelog @ONLY)
+execute_process(COMMAND gzip -9 -n -c
+                INPUT_FILE ${CORVINET_PACKAGING_DIR}/changelog
+                OUTPUT_FILE ${CORVINET_PACKAGING_DIR}/changelog.gz
+                RESULT_VARIABLE gzip_status)
+if(NOT gzip_status EQUAL 0)
+  message(FATAL_ERROR "Could not compress the changelog: ${gzip_status}")
+endif()
+foreach(component program window)
+  set(package corvinet)
+  if(component STREQUAL window)
+    set(package corvinet-window)
+  endif()
+  install(FILES ${CORVINET_PACKAGING_DIR}/copyright ${CORVINET_PACKAGING_DIR}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT ${component})
+endforeach()
+# A config.ini to start from; corvinet --set writes the real one.
+install(FILES res/debian/config.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/corvinet/examples
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT program)
+install(FILES res/debian/corvinet-window.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME corvinet-window PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT window)
+
+# Installing and packaging take the build as it is and never start building
+# (every test and benchmark) themselves: build first, then cpack.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+# Two packages from one build: a server takes "corvinet" alone and gets no Qt.
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL program window)
+set(CPACK_COMPONENT_WINDOW_DEPENDS program)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_PACKAGE_NAME corvinet)
 set(CPACK_PACKAGE_VENDOR "Dynamic Corvinet")
-set(CPACK_PACKAGE_CONTACT "Dynamic Corvinet developers <corvinet@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps DNS zones at a web-form hosting service at the external IPv4 address")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "keeps DNS zones at a web-form hosting service at the external IPv4 address
-Dynamic Corvinet keeps the address (A) records of DNS zones at a web-form
-DNS-hosting service that offers no update API pointing at the computer's
-external IPv4 address. It runs as a window with a tray icon, or without a
-display as a user or system service (systemd units included) or from cron.")
+set(CPACK_PACKAGE_CONTACT "${CORVINET_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CORVINET_MAINTAINER}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded by Qt and libcurl at run time, so shlibdeps cannot see them: the
-# window's display plugins, the SVG icon, the CA store for https:// hosts.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins, libqt6svg6, ca-certificates")
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME corvinet)
+set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "keeps DNS zones at a web-form hosting service at the external IPv4 address
+Dynamic Corvinet keeps the address (A) records of DNS zones at a web-form
+DNS-hosting service that offers no update API pointing at the computer's
+external IPv4 address. This package holds the program without a window: it
+runs as a user or system service (systemd units included, one instance per
+account with corvinet@.service) or from cron, and its settings are written
+with corvinet --set. The window is in the package corvinet-window.")
+# The CA store for https:// hosts, loaded by libcurl at run time.
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "ca-certificates")
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SUGGESTS "corvinet-window")
+set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME corvinet-window)
+set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_WINDOW_DESCRIPTION "window and tray icon for Dynamic Corvinet
+The window of Dynamic Corvinet, the program that keeps the address (A)
+records of DNS zones at a web-form DNS-hosting service pointing at the
+computer's external IPv4 address: the settings form, the operation log, a
+tray icon with balloons, the desktop menu entry and the icons.")
+# Loaded by Qt at run time, so shlibdeps cannot see them: the display
+# plugins and the SVG icon.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "qt6-qpa-plugins, libqt6svg6")
 set(CPACK_STRIP_FILES ON)
 # The units are made while installing and must see the package's own prefix.
 set(CPACK_SET_DESTDIR ON)

@@ -114,6 +114,14 @@ AtomicWriteStatus WriteFileAtomically(const std::string& path, std::string_view 
         return AtomicWriteStatus::CannotCreate;
     }
 
+    // The new file keeps the old one's owner where this process may give it
+    // (root writing a service's settings): otherwise the service could no
+    // longer read its own file. Anyone else writes only files of their own.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
+    }
+
     AtomicWriteStatus status = AtomicWriteStatus::Ok;
     if (::fchmod(fd, mode) != 0 || ::ftruncate(fd, 0) != 0) {
         status = Failure(errno, AtomicWriteStatus::WriteFailed);

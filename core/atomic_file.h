@@ -20,7 +20,7 @@ enum class AtomicWriteStatus {
 // Writes bytes to a temporary file in the target's folder, flushes it to disk
 // and renames it over the target. A path that is a symbolic link is written
 // through: the target is the file the link ends at. The new file gets the
-// given mode. On any failure the temporary file is removed and the target is
+// given mode, and the old file's owner where the process may give it. On any failure the temporary file is removed and the target is
 // as it was.
 AtomicWriteStatus WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 

@@ -31,6 +31,10 @@ int main(int argc, char* argv[])
     }
 
     const bool window = line.action == CommandLine::Action::Window;
+    if (const std::optional<std::string> missing = window ? WindowModuleMissing() : std::nullopt) {
+        std::fprintf(stderr, "%s\n", missing->c_str());
+        return 2;
+    }
     if (window && !DisplayAvailable()) {
         std::fputs("corvinet: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
                    "run corvinet --headless without one\n",

@@ -1,5 +1,6 @@
 #include "program/window_loader.h"
 
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <dlfcn.h>
@@ -20,15 +21,29 @@ std::string ProgramFolder()
     return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
 }
 
+// Beside the program in a build folder, and where the package installs it.
+std::array<std::string, 2> ModuleCandidates()
+{
+    const std::string folder = ProgramFolder();
+    return {folder + "/" + kWindowModuleFile, folder + "/" CORVINET_MODULE_DIR_FROM_BIN "/" + kWindowModuleFile};
+}
+
 } // namespace
+
+std::optional<std::string> WindowModuleMissing()
+{
+    const std::array<std::string, 2> candidates = ModuleCandidates();
+    for (const std::string& candidate : candidates) {
+        if (::access(candidate.c_str(), F_OK) == 0)
+            return std::nullopt;
+    }
+    return "corvinet: the window is not installed (" + candidates[1]
+        + " is missing): install the package " CORVINET_WINDOW_PACKAGE ", or run corvinet --headless without it";
+}
 
 int RunWindowModule(const char* programName, WindowModuleTask task)
 {
-    const std::string folder = ProgramFolder();
-    const std::string candidates[] = {
-        folder + "/" + kWindowModuleFile,
-        folder + "/" CORVINET_MODULE_DIR_FROM_BIN "/" + kWindowModuleFile,
-    };
+    const std::array<std::string, 2> candidates = ModuleCandidates();
     void* module = nullptr;
     std::string reasons;
     for (const std::string& candidate : candidates) {

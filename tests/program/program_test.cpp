@@ -889,6 +889,21 @@ TEST_F(SetTest, ARefusedValueNamesItsRuleAndChangesNothingOfTheWholeCommand)
     EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
 }
 
+TEST_F(SetTest, RootReplacingAServicesFileKeepsItsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    WriteConfig(m_work, SimConfig());
+    const uid_t owner = 61234;
+    ASSERT_EQ(::chown((m_work / "config.ini").c_str(), owner, owner), 0);
+    ASSERT_EQ(Run({"--set", "check_t=7"}).status, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat((m_work / "config.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, owner);
+    EXPECT_EQ(info.st_gid, owner);
+    EXPECT_NE(ReadFile(m_work / "config.ini").find("<check_t>7</check_t>"), std::string::npos);
+}
+
 TEST_F(SetTest, ThePasswordFromStandardInputIsSealedOpenedByTheUpdaterAndShownNowhere)
 {
     Config config = SimConfig();
