@@ -94,7 +94,8 @@ public:
     // config.ini: read into the settings in force, and saved from the
     // settings a form edited (then read back). Each problem to show, in order.
     std::optional<FileProblem> LoadConfig();
-    std::vector<FileProblem> SaveConfig(const Settings& edited);
+    // written, when given, is set once config.ini holds the new values.
+    std::vector<FileProblem> SaveConfig(const Settings& edited, bool* written = nullptr);
 
     // Ends whatever runs as soon as it can: the request in flight is
     // dropped, and nothing more is logged. Safe from any thread, and from a

@@ -72,19 +72,22 @@ void CUpdaterDlg::FillForm(const Settings& settings)
     PutNumericFields();
 }
 
-void CUpdaterDlg::ReadConfigOnWorker(std::function<std::optional<FileProblem>(Updater&)> read)
+void CUpdaterDlg::ReadConfigOnWorker(std::function<std::optional<FileProblem>(Updater&)> read, bool atStart)
 {
     // The worker stops before the window and its events go.
     Events* events = m_events.get();
-    m_worker->Post([events, read](Updater& updater) {
+    m_worker->Post([events, read, atStart](Updater& updater) {
         const std::optional<FileProblem> problem = read(updater);
         if (!problem)
             return;
         // The zone list goes with the settings that could not be read,
         // whatever kept the file from being read.
-        PostToWindow(events, [problem](CUpdaterDlg* self) {
+        PostToWindow(events, [problem, atStart](CUpdaterDlg* self) {
             self->m_lstZones->clear();
-            self->ShowFileProblem(*problem);
+            if (atStart && problem->error == FileError::ConfigMissing)
+                self->ShowFirstStart(QString::fromStdString(problem->path));
+            else
+                self->ShowFileProblem(*problem);
         });
     });
 }
@@ -120,14 +123,20 @@ void CUpdaterDlg::SaveConfig()
     // cannot be read back.
     m_settings = edited;
 
+    SaveOnWorker([edited](const Updater&) { return edited; });
+}
+
+void CUpdaterDlg::SaveOnWorker(std::function<Settings(const Updater&)> edit)
+{
     Events* events = m_events.get();
-    m_worker->Post([events, edited](Updater& updater) {
-        const std::vector<FileProblem> problems = updater.SaveConfig(edited);
-        if (!problems.empty()) {
-            PostToWindow(events, [problems](CUpdaterDlg* self) {
-                for (const FileProblem& problem : problems)
-                    self->ShowFileProblem(problem);
-            });
-        }
+    m_worker->Post([events, edit](Updater& updater) {
+        bool written = false;
+        const std::vector<FileProblem> problems = updater.SaveConfig(edit(updater), &written);
+        PostToWindow(events, [problems, written](CUpdaterDlg* self) {
+            for (const FileProblem& problem : problems)
+                self->ShowFileProblem(problem);
+            if (written)
+                self->ShowSavedInTitle();
+        });
     });
 }
