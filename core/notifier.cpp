@@ -19,5 +19,6 @@ std::optional<Balloon> BalloonFor(const LogEntry& entry, int notifySeconds)
     balloon.title = Text(kProgramTitle).mid(0, kBalloonTitleMax);
     balloon.text = FormatBalloonText(entry.stamp, entry.first, entry.second).mid(0, kBalloonTextMax);
     balloon.timeoutMs = static_cast<int>(std::min<long long>(static_cast<long long>(notifySeconds) * 1000, INT_MAX));
+    balloon.failure = entry.level >= 2;
     return balloon;
 }

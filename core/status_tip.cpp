@@ -3,6 +3,11 @@
 #include "core/log_format.h"
 #include "core/settings.h"
 
+bool StatusShowsFailure(const UpdaterStatus& status)
+{
+    return status.checkFailed || status.logonFailed || status.zonesFailed > 0;
+}
+
 Text StatusTip(const UpdaterStatus& status)
 {
     Text tip;

@@ -12,3 +12,7 @@ inline constexpr int kStatusTipMax = 127;
 // how many do not; and why the latest check failed, if it did. The
 // program's title while nothing is known.
 Text StatusTip(const UpdaterStatus& status);
+
+// Whether the latest check or synchronisation failed: the icon says so
+// until everything is current again.
+bool StatusShowsFailure(const UpdaterStatus& status);

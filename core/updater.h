@@ -123,7 +123,8 @@ public:
     // config.ini: read into the settings in force, and saved from the
     // settings a form edited (then read back). Each problem to show, in order.
     std::optional<FileProblem> LoadConfig();
-    std::vector<FileProblem> SaveConfig(const Settings& edited);
+    // written, when given, is set once config.ini holds the new values.
+    std::vector<FileProblem> SaveConfig(const Settings& edited, bool* written = nullptr);
     // The service's reload: a read that fails keeps the settings and zones in
     // force, one that succeeds synchronises every zone as the first read
     // does. Either way the next tick comes at once.

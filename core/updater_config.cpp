@@ -109,7 +109,7 @@ std::optional<FileProblem> Updater::ReloadConfig()
     return std::nullopt;
 }
 
-std::vector<FileProblem> Updater::SaveConfig(const Settings& edited)
+std::vector<FileProblem> Updater::SaveConfig(const Settings& edited, bool* written)
 {
     // The form's values are in force even when the file cannot take them;
     // the zones only once the file is read back.
@@ -152,7 +152,10 @@ std::vector<FileProblem> Updater::SaveConfig(const Settings& edited)
 
     std::vector<FileProblem> problems;
     switch (WriteFileAtomically(kConfigFile, BuildConfigFile(values), 0600)) {
-    case AtomicWriteStatus::Ok: break;
+    case AtomicWriteStatus::Ok:
+        if (written)
+            *written = true;
+        break;
     case AtomicWriteStatus::CannotCreate:
     case AtomicWriteStatus::NotWritable:
     case AtomicWriteStatus::CannotReplace:

@@ -16,6 +16,7 @@ struct Balloon {
     Text title;
     Text text;
     int timeoutMs = 0;
+    bool failure = false; // for an entry of level 2
 };
 
 // How things stand, for a tooltip or a status line.

@@ -1,7 +1,8 @@
-// Draws the main dialog, filled as after a few minutes of work, into a PNG
-// on the offscreen platform: the picture in the README.
+// Draws the main dialog, filled as after a few minutes of work, and the
+// "Дополнительные настройки" dialog into PNGs on the offscreen platform: the
+// pictures in the README.
 //
-//   render_dialog [out.png]     (default: docs/dialog.png)
+//   render_dialog [out.png [settings.png]]   (default: docs/dialog.png, docs/settings.png)
 
 #include <QApplication>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <memory>
 
+#include "window/extra_settings_dlg.h"
 #include "window/message_box.h"
 #include "window/updater_dlg.h"
 
@@ -27,6 +29,17 @@ std::tm At(int minute, int second)
     at.tm_sec = second;
     return at;
 }
+bool Save(QWidget& widget, const QString& out)
+{
+    const QImage image = widget.grab().toImage();
+    if (image.isNull() || !image.save(out, "PNG")) {
+        std::fprintf(stderr, "render_dialog: cannot write %s\n", qPrintable(out));
+        return false;
+    }
+    std::printf("render_dialog: %dx%d -> %s\n", image.width(), image.height(), qPrintable(out));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -35,6 +48,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     MessageBox::SetTestMode(true);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/dialog.png");
+    const QString settingsOut = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("docs/settings.png");
 
     CUpdaterDlg dialog;
     auto clock = std::make_shared<FixedClock>(At(5, 7));
@@ -72,12 +86,8 @@ int main(int argc, char* argv[])
     }
 
     dialog.show();
+    CExtraSettingsDlg settings(ExtraSettings{"checkip.dyndns.org", "https://dns.example", true}, &dialog);
+    settings.show();
     QApplication::processEvents();
-    const QImage image = dialog.grab().toImage();
-    if (image.isNull() || !image.save(out, "PNG")) {
-        std::fprintf(stderr, "render_dialog: cannot write %s\n", qPrintable(out));
-        return 1;
-    }
-    std::printf("render_dialog: %dx%d -> %s\n", image.width(), image.height(), qPrintable(out));
-    return 0;
+    return Save(dialog, out) && Save(settings, settingsOut) ? 0 : 1;
 }

@@ -88,6 +88,8 @@ QMenu* CUpdaterDlg::CreateContextMenu()
     // This desktop's window managers keep the window menu to themselves, so
     // the entry that would end it goes into the dialog's own menu.
     auto* menu = new QMenu(this);
+    connect(menu->addAction(QString::fromUtf8(kExtraSettingsItem)), &QAction::triggered, this,
+            [this] { ShowExtraSettings(); });
     const QString about = QString::fromUtf8(res::kAboutBox);
     if (!about.isEmpty()) {
         menu->addSeparator();

@@ -72,19 +72,22 @@ void CUpdaterDlg::FillForm(const Settings& settings)
     PutNumericFields();
 }
 
-void CUpdaterDlg::ReadConfigOnWorker(std::function<std::optional<FileProblem>(Updater&)> read)
+void CUpdaterDlg::ReadConfigOnWorker(std::function<std::optional<FileProblem>(Updater&)> read, bool atStart)
 {
     // The worker stops before the window and its events go.
     Events* events = m_events.get();
-    m_worker->Post([events, read](Updater& updater) {
+    m_worker->Post([events, read, atStart](Updater& updater) {
         const std::optional<FileProblem> problem = read(updater);
         if (!problem)
             return;
         // The zone list goes with the settings that could not be read,
         // whatever kept the file from being read.
-        PostToWindow(events, [problem](CUpdaterDlg* self) {
+        PostToWindow(events, [problem, atStart](CUpdaterDlg* self) {
             self->m_lstZones->clear();
-            self->ShowFileProblem(*problem);
+            if (atStart && problem->error == FileError::ConfigMissing)
+                self->ShowFirstStart(QString::fromStdString(problem->path));
+            else
+                self->ShowFileProblem(*problem);
         });
     });
 }
@@ -116,28 +119,20 @@ void CUpdaterDlg::SaveConfig()
     // cannot be read back.
     m_settings = edited;
 
-    // Queued behind what runs, and carried out also when the program ends
-    // first. A zone-list download queued before it fills the list before
-    // the save runs: the save writes those names, as the form then shows.
+    // A zone-list download queued before it fills the list before the save
+    // runs: the save writes those names, as the form then shows.
     Events* events = m_events.get();
     const std::uint64_t downloadsShown = m_downloadsShown;
-    m_worker->Post(
-        [events, edited, downloadsShown](Updater& updater) mutable {
-            if (const std::optional<std::vector<Text>> downloaded = DownloadedSince(events, downloadsShown)) {
-                QStringList shown;
-                for (const Text& name : *downloaded)
-                    shown << ToWidget(name);
-                edited.zones = InListOrder(shown);
-            }
-            const std::vector<FileProblem> problems = updater.SaveConfig(edited);
-            if (!problems.empty()) {
-                PostToWindow(events, [problems](CUpdaterDlg* self) {
-                    for (const FileProblem& problem : problems)
-                        self->ShowFileProblem(problem);
-                });
-            }
-        },
-        UpdaterWorker::AtStop::Run);
+    SaveOnWorker([events, edited, downloadsShown](const Updater&) {
+        Settings settings = edited;
+        if (const std::optional<std::vector<Text>> downloaded = DownloadedSince(events, downloadsShown)) {
+            QStringList shown;
+            for (const Text& name : *downloaded)
+                shown << ToWidget(name);
+            settings.zones = InListOrder(shown);
+        }
+        return settings;
+    });
 }
 
 std::vector<Text> CUpdaterDlg::InListOrder(QStringList names)
@@ -149,4 +144,22 @@ std::vector<Text> CUpdaterDlg::InListOrder(QStringList names)
     for (const QString& name : names)
         zones.push_back(FromWidget(name));
     return zones;
+}
+
+void CUpdaterDlg::SaveOnWorker(std::function<Settings(const Updater&)> edit)
+{
+    // Queued behind what runs, and carried out also when the program ends first.
+    Events* events = m_events.get();
+    m_worker->Post(
+        [events, edit](Updater& updater) {
+            bool written = false;
+            const std::vector<FileProblem> problems = updater.SaveConfig(edit(updater), &written);
+            PostToWindow(events, [problems, written](CUpdaterDlg* self) {
+                for (const FileProblem& problem : problems)
+                    self->ShowFileProblem(problem);
+                if (written)
+                    self->ShowSavedInTitle();
+            });
+        },
+        UpdaterWorker::AtStop::Run);
 }

@@ -2,6 +2,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QStringList>
 #include <QVariantMap>
@@ -22,12 +23,18 @@ bool HasNotificationService(const QDBusConnection& bus)
     return activatable.isValid() && activatable.value().contains(kService);
 }
 
-bool SendNotification(const QDBusConnection& bus, const QString& title, const QString& text, int timeoutMs)
+void SendNotification(const QDBusConnection& bus, const DesktopNotification& notification, QObject* context,
+                      std::function<void()> onFailure)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     call << QStringLiteral("corvinet") // application name
          << 0u                         // replaces no earlier notification
-         << QStringLiteral("corvinet") // icon, from the icon theme
-         << title << text << QStringList() << QVariantMap() << timeoutMs;
-    return QDBusConnection(bus).send(call);
+         << (notification.failure ? QStringLiteral("dialog-error") : QStringLiteral("dialog-information"))
+         << notification.summary << notification.body << QStringList() << QVariantMap() << notification.timeoutMs;
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection(bus).asyncCall(call), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, onFailure = std::move(onFailure)] {
+        if (watcher->isError() && onFailure)
+            onFailure();
+        watcher->deleteLater();
+    });
 }

@@ -1,15 +1,25 @@
 #pragma once
-// Balloons for desktops whose notification area shows none (Qt reports no
-// message support): the freedesktop notification service on the session bus
-// shows them instead.
+// Balloons through the desktop's notification service
+// (org.freedesktop.Notifications on the session bus).
 
 #include <QDBusConnection>
 #include <QString>
+#include <functional>
+
+class QObject;
+
+struct DesktopNotification {
+    QString summary;
+    QString body;
+    int timeoutMs = 0;
+    bool failure = false; // shown with the desktop's error icon
+};
 
 // True when the bus has a notification service running, or one it can start.
 bool HasNotificationService(const QDBusConnection& bus);
 
-// Sends the balloon as a notification, with the same title, text and time-out,
-// and does not wait for the answer: a slow service never holds up the window.
-// False when the message could not be sent.
-bool SendNotification(const QDBusConnection& bus, const QString& title, const QString& text, int timeoutMs);
+// Sends the notification without waiting for the answer, so that a slow
+// service never holds up the window; onFailure runs (on context's thread)
+// when the call could not be sent or the service answered with an error.
+void SendNotification(const QDBusConnection& bus, const DesktopNotification& notification, QObject* context,
+                      std::function<void()> onFailure);

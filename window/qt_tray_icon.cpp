@@ -3,6 +3,8 @@
 #include <QApplication>
 
 #include "window/desktop_notification.h"
+#include "window/extra_settings_dlg.h"
+#include "window/failure_icon.h"
 
 std::vector<int> TrayClicks::MessagesFor(QSystemTrayIcon::ActivationReason reason, qint64 nowMs)
 {
@@ -21,9 +23,15 @@ std::vector<int> TrayClicks::MessagesFor(QSystemTrayIcon::ActivationReason reaso
     return {message};
 }
 
-QtTrayIcon::QtTrayIcon(const QIcon& icon) : m_icon(icon), m_clicks(QApplication::doubleClickInterval())
+QtTrayIcon::QtTrayIcon(const QIcon& icon)
+    : m_icon(icon), m_clicks(QApplication::doubleClickInterval()), m_normalIcon(icon)
 {
     m_clock.start();
+    // Qt says nothing when the panel holding the notification area restarts.
+    m_available = QSystemTrayIcon::isSystemTrayAvailable();
+    m_availabilityTimer.setInterval(1000);
+    QObject::connect(&m_availabilityTimer, &QTimer::timeout, &m_icon, [this] { CheckAvailability(); });
+    m_availabilityTimer.start();
     QObject::connect(&m_icon, &QSystemTrayIcon::activated, &m_icon, [this](QSystemTrayIcon::ActivationReason reason) {
         for (const int message : m_clicks.MessagesFor(reason, m_clock.elapsed()))
             if (onMouse)
@@ -36,6 +44,8 @@ QtTrayIcon::QtTrayIcon(const QIcon& icon) : m_icon(icon), m_clicks(QApplication:
                 onCommand(command);
         });
     };
+    addCommand(QString::fromUtf8(kExtraSettingsItem), Command::ExtraSettings);
+    m_menu.addSeparator();
     addCommand(QStringLiteral("Развернуть"), Command::Restore);
     addCommand(QStringLiteral("Синхр.IP зон"), Command::Sync);
     m_menu.addSeparator();
@@ -47,6 +57,16 @@ bool QtTrayIcon::IsAvailable() const { return QSystemTrayIcon::isSystemTrayAvail
 
 void QtTrayIcon::Add(const std::string& tipUtf8)
 {
+    if (!m_themeLooked) {
+        // The icon theme's own drawing where one is installed; looked up
+        // when the icon is first shown, not at every start.
+        m_themeLooked = true;
+        if (QIcon::hasThemeIcon(QStringLiteral("corvinet"))) {
+            m_normalIcon = QIcon::fromTheme(QStringLiteral("corvinet"));
+            m_failureIcon = QIcon();
+            m_icon.setIcon(m_failing ? FailureIcon(m_normalIcon) : m_normalIcon);
+        }
+    }
     m_icon.setToolTip(QString::fromStdString(tipUtf8));
     m_icon.show();
 }
@@ -55,19 +75,58 @@ void QtTrayIcon::Remove() { m_icon.hide(); }
 
 bool QtTrayIcon::IsShown() const { return m_icon.isVisible(); }
 
-void QtTrayIcon::ShowMessage(const std::string& titleUtf8, const std::string& textUtf8, int timeoutMs)
+void QtTrayIcon::ShowMessage(const std::string& titleUtf8, const std::string& textUtf8, int timeoutMs, bool failure)
 {
     const QString title = QString::fromStdString(titleUtf8);
     const QString text = QString::fromStdString(textUtf8);
-    if (!m_showsMessages.value_or(QSystemTrayIcon::supportsMessages())) {
-        const QDBusConnection bus = m_bus ? *m_bus : QDBusConnection::sessionBus();
-        if (HasNotificationService(bus) && SendNotification(bus, title, text, timeoutMs))
-            return;
+    const auto drawOwn = [this, title, text, timeoutMs, failure] {
+        ++m_qtBalloons;
+        m_icon.showMessage(title, text, failure ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information, timeoutMs);
+    };
+    // The desktop's own service shows them as the user set it up, with a
+    // tray or without one; Qt draws its own only where there is none.
+    const QDBusConnection bus = m_bus ? *m_bus : QDBusConnection::sessionBus();
+    if (!HasNotificationService(bus)) {
+        drawOwn();
+        return;
     }
-    m_icon.showMessage(title, text, QSystemTrayIcon::Information, timeoutMs);
+    SendNotification(bus, {title, text, timeoutMs, failure}, &m_icon, drawOwn);
 }
 
 void QtTrayIcon::SetTip(const std::string& tipUtf8) { m_icon.setToolTip(QString::fromStdString(tipUtf8)); }
+
+void QtTrayIcon::SetFailing(bool failing)
+{
+    if (failing == m_failing)
+        return;
+    m_failing = failing;
+    if (failing && m_failureIcon.isNull())
+        m_failureIcon = FailureIcon(m_normalIcon);
+    m_icon.setIcon(failing ? m_failureIcon : m_normalIcon);
+}
+
+void QtTrayIcon::CheckAvailability()
+{
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (available == m_available)
+        return;
+    m_available = available;
+    // An icon shown on the old area is put onto the new one afresh.
+    if (m_icon.isVisible())
+        m_icon.hide();
+    if (onAvailabilityChanged)
+        onAvailabilityChanged();
+    // A new area may take its selection before it takes icons: the icon is
+    // docked once more when it has settled.
+    if (available) {
+        QTimer::singleShot(1500, &m_icon, [this] {
+            if (m_icon.isVisible()) {
+                m_icon.hide();
+                m_icon.show();
+            }
+        });
+    }
+}
 
 int QtTrayIcon::MouseMessageFor(QSystemTrayIcon::ActivationReason reason)
 {

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <optional>
 #include <vector>
 
@@ -35,17 +36,22 @@ public:
     void Add(const std::string& tipUtf8) override;
     void Remove() override;
     bool IsShown() const override;
-    void ShowMessage(const std::string& titleUtf8, const std::string& textUtf8, int timeoutMs) override;
+    void ShowMessage(const std::string& titleUtf8, const std::string& textUtf8, int timeoutMs, bool failure) override;
     void SetTip(const std::string& tipUtf8) override;
+    void SetFailing(bool failing) override;
+    // The icon shown now, for tests.
+    QIcon Icon() const { return m_icon.icon(); }
+    // Looks at once whether the notification area went or came, as the
+    // timer does every second.
+    void CheckAvailability();
 
     // The icon's context menu, for tests.
     QMenu& Menu() { return m_menu; }
-    // Where balloons go when the notification area shows none; the session
+    // Where the desktop's notification service is looked for; the session
     // bus unless a test names another.
     void SetNotificationBus(const QDBusConnection& bus) { m_bus = bus; }
-    // Whether the notification area shows balloons itself; Qt's answer
-    // unless a test gives its own.
-    void SetTrayShowsMessages(bool shows) { m_showsMessages = shows; }
+    // How many balloons Qt drew itself, for want of the service.
+    int QtBalloons() const { return m_qtBalloons; }
 
     // The mouse message the owner expects for what Qt reports; 0 for
     // anything it does not tell apart.
@@ -56,7 +62,13 @@ private:
     QMenu m_menu;
     QSystemTrayIcon m_icon;
     std::optional<QDBusConnection> m_bus;
-    std::optional<bool> m_showsMessages;
+    int m_qtBalloons = 0;
     TrayClicks m_clicks;
     QElapsedTimer m_clock;
+    QIcon m_normalIcon;
+    QIcon m_failureIcon; // drawn at the first failure
+    bool m_failing = false;
+    bool m_themeLooked = false;
+    bool m_available = false;
+    QTimer m_availabilityTimer;
 };

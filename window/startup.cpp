@@ -29,7 +29,7 @@ void CUpdaterDlg::OnInitDialog()
     setWindowIcon(m_hIcon);
 
     m_bFirstTick = true;
-    ReadConfigOnWorker([](Updater& updater) { return updater.Start(); });
+    ReadConfigOnWorker([](Updater& updater) { return updater.Start(); }, true);
 
     // The first tab stop, "Выход", starts with the focus.
     findChild<QPushButton*>(QStringLiteral("2"))->setFocus();

@@ -17,8 +17,10 @@ void CUpdaterDlg::AddTrayIcon()
 void CUpdaterDlg::ShowStatus(const UpdaterStatus& status)
 {
     m_status = status;
-    if (m_tray)
+    if (m_tray) {
         m_tray->SetTip(AnsiToUtf8(StatusTip(m_status)));
+        m_tray->SetFailing(StatusShowsFailure(m_status));
+    }
     emit statusChanged();
 }
 
@@ -34,6 +36,7 @@ void CUpdaterDlg::HideToTray()
         // With no notification area a hidden window could never be brought
         // back; minimized it stays in reach, and balloons stay off.
         showMinimized();
+        m_minimizedForWantOfTray = true;
         if (!m_trayUnavailableLogged) {
             m_trayUnavailableLogged = true;
             AddLogEntry(Ansi("Нет области уведомлений,"), Ansi("окно свернуто"), "", 0);
@@ -43,6 +46,8 @@ void CUpdaterDlg::HideToTray()
     AddTrayIcon();
     hide();
     m_bInTray = true;
+    m_minimizedForWantOfTray = false;
+    m_trayLost = false;
 }
 
 void CUpdaterDlg::OnTrayNotify(int mouseMessage)
@@ -51,16 +56,49 @@ void CUpdaterDlg::OnTrayNotify(int mouseMessage)
     // the icon's menu, which the desktop shows itself.
     if (mouseMessage != TrayIcon::kLeftButtonDoubleClick)
         return;
-    RemoveTrayIcon();
-    showNormal();
+    BringForward();
+}
+
+void CUpdaterDlg::BringForward()
+{
+    // Shown before the icon goes, and out of the minimised state on its own:
+    // a window hidden while minimised would come back minimised, and with
+    // its icon gone it could not be reached at all.
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
     raise();
     activateWindow();
+    RemoveTrayIcon();
     m_bInTray = false;
+    m_minimizedForWantOfTray = false;
+    m_trayLost = false;
+}
+
+void CUpdaterDlg::OnTrayAvailabilityChanged()
+{
+    const bool available = m_tray && m_tray->IsAvailable();
+    if (m_bInTray) {
+        if (available) {
+            // A new notification area: the icon goes onto it.
+            AddTrayIcon();
+            return;
+        }
+        // The icon went with the area; the window must stay in reach.
+        m_bInTray = false;
+        m_trayLost = true;
+        HideToTray();
+        return;
+    }
+    // Out of the tray only because the area went: back into the new one,
+    // whether or not the window manager kept it minimised meanwhile.
+    if (available && m_trayLost)
+        HideToTray();
 }
 
 void CUpdaterDlg::OnTrayCommand(TrayIcon::Command command)
 {
     switch (command) {
+    case TrayIcon::Command::ExtraSettings: ShowExtraSettings(); return;
     case TrayIcon::Command::Restore: OnTrayNotify(TrayIcon::kLeftButtonDoubleClick); return;
     case TrayIcon::Command::Sync: SyncZones(); return;
     case TrayIcon::Command::Exit:

@@ -21,16 +21,24 @@ public:
     virtual void Add(const std::string& tipUtf8) = 0;
     virtual void Remove() = 0;
     virtual bool IsShown() const = 0;
-    virtual void ShowMessage(const std::string& titleUtf8, const std::string& textUtf8, int timeoutMs) = 0;
+    // failure: the balloon tells of a failure, and looks it where it can.
+    virtual void ShowMessage(const std::string& titleUtf8, const std::string& textUtf8, int timeoutMs, bool failure)
+        = 0;
     // A new tip for the icon, shown or not; an icon added later takes the
     // tip Add() gives it.
     virtual void SetTip(const std::string& tipUtf8) { (void)tipUtf8; }
+    // The icon that says the latest check or synchronisation failed, or
+    // the program's own.
+    virtual void SetFailing(bool failing) { (void)failing; }
 
     // The entries of the icon's context menu.
-    enum class Command { Restore, Sync, Exit };
+    enum class Command { ExtraSettings, Restore, Sync, Exit };
 
     // Called with one of the mouse messages above whenever the user clicks.
     std::function<void(int mouseMessage)> onMouse;
     // Called when the user picks an entry of the icon's menu.
     std::function<void(Command command)> onCommand;
+    // Called when the notification area went away or came back (a panel
+    // restart); IsAvailable() already tells the new state.
+    std::function<void()> onAvailabilityChanged;
 };

@@ -196,6 +196,9 @@ CUpdaterDlg::CUpdaterDlg(std::unique_ptr<HttpSession> session, QWidget* parent)
     m_logFlushTimer.setSingleShot(true);
     m_logFlushTimer.setInterval(50);
     connect(&m_logFlushTimer, &QTimer::timeout, this, [this] { FlushLogBox(); });
+    m_titleTimer.setSingleShot(true);
+    m_titleTimer.setInterval(4000);
+    connect(&m_titleTimer, &QTimer::timeout, this, [this] { setWindowTitle(QString::fromUtf8(kProgramTitle)); });
     connect(m_edtLog->document(), &QTextDocument::contentsChanged, this, [this] {
         if (!m_fillingLogBox)
             m_logEditTimer.start();
@@ -249,6 +252,7 @@ void CUpdaterDlg::SetTray(std::unique_ptr<TrayIcon> tray)
     if (m_tray) {
         m_tray->onMouse = [this](int mouseMessage) { OnTrayNotify(mouseMessage); };
         m_tray->onCommand = [this](TrayIcon::Command command) { OnTrayCommand(command); };
+        m_tray->onAvailabilityChanged = [this] { OnTrayAvailabilityChanged(); };
     }
 }
 
@@ -325,7 +329,9 @@ void CUpdaterDlg::ShowLogEntry(const LogAppend& append, const std::optional<Ball
     }
     m_pendingSeq = append.entry.seq;
 
-    if (balloon && m_bInTray)
+    // Due while the program put the window away: into the tray, or
+    // minimised for want of one.
+    if (balloon && (m_bInTray || (m_minimizedForWantOfTray && isMinimized())))
         ShowBalloon(*balloon);
     const Text& line = append.entry.line;
     if (isSignalConnected(QMetaMethod::fromSignal(&CUpdaterDlg::logEntryAdded)))
@@ -413,5 +419,5 @@ void CUpdaterDlg::TakeLogBoxEdit()
 void CUpdaterDlg::ShowBalloon(const Balloon& balloon)
 {
     if (m_tray)
-        m_tray->ShowMessage(AnsiToUtf8(balloon.title), AnsiToUtf8(balloon.text), balloon.timeoutMs);
+        m_tray->ShowMessage(AnsiToUtf8(balloon.title), AnsiToUtf8(balloon.text), balloon.timeoutMs, balloon.failure);
 }

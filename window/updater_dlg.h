@@ -20,6 +20,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/updater.h"
+#include "window/extra_settings_dlg.h"
 #include "window/tray.h"
 #include "window/updater_worker.h"
 
@@ -68,6 +69,10 @@ public:
     void HideToTray();
     void OnTrayNotify(int mouseMessage);
     void OnTrayCommand(TrayIcon::Command command);
+    void OnTrayAvailabilityChanged();
+    // Shown, raised and out of the tray: a double click on the icon, or a
+    // second start of the program.
+    void BringForward();
     void ShowBalloon(const Balloon& balloon);
 
     // Timer 1, the only timer: single-shot, armed by the updater.
@@ -127,6 +132,12 @@ public:
     void SortZoneList();       // after names were added: the zone order again
     void OnSysCommand(int id); // window menu commands, the About entry among them
     void ShowAboutBox();
+    // "Дополнительные настройки" (window/extra_settings.cpp).
+    void ShowExtraSettings();
+    void ApplyExtraSettings(const ExtraSettings& chosen);
+    void ShowFirstStart(const QString& configPath);
+    // The title says for a few seconds that config.ini took the settings.
+    void ShowSavedInTitle();
     QMenu* CreateContextMenu(); // the About entry, for want of a window menu
 
 protected:
@@ -138,6 +149,8 @@ protected:
 private:
     void WireCommands();
     bool m_trayUnavailableLogged = false;
+    bool m_minimizedForWantOfTray = false;
+    bool m_trayLost = false; // the window left the tray only because the area went
     bool m_sortingZones = false;
     // --- end of user interface ---
 
@@ -157,8 +170,12 @@ private:
     void ShowFileProblem(const FileProblem& problem);
     // Zone names in the order the list shows them and config.ini keeps them.
     static std::vector<Text> InListOrder(QStringList names);
-    // Runs a read of config.ini on the worker and shows its problem, if any.
-    void ReadConfigOnWorker(std::function<std::optional<FileProblem>(Updater&)> read);
+    // Runs a read of config.ini on the worker and shows its problem, if any;
+    // a file missing at start is a first start.
+    void ReadConfigOnWorker(std::function<std::optional<FileProblem>(Updater&)> read, bool atStart = false);
+    // Saves what edit makes of the settings in force once what is queued
+    // before has run, applies it, and shows how that went.
+    void SaveOnWorker(std::function<Settings(const Updater&)> edit);
     void ShowLogEntry(const LogAppend& append, const std::optional<Balloon>& balloon);
     // Takes the lines a batch drop removed from the start of the box, and
     // from the start of what waits to go in once the box is empty; false,
@@ -190,4 +207,5 @@ private:
     bool m_fillingLogBox = false;
     QTimer m_logEditTimer;
     QTimer m_logFlushTimer;
+    QTimer m_titleTimer;
 };

@@ -20,6 +20,7 @@
 #include "core/output_sink.h"
 #include "window/program_icon.h"
 #include "window/qt_tray_icon.h"
+#include "window/raise_request.h"
 #include "window/startup.h"
 #include "window/updater_dlg.h"
 #include "window/window_module.h"
@@ -44,10 +45,13 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         g_previousHandler(type, context, message);
 }
 
-// The box closes itself: the copy that is already running needs nothing
-// from the user, and the second start must end within moments either way.
+// The window of the copy that is already running comes forward; where none
+// answers (the other copy runs without a window), a box that closes itself
+// says why nothing opened: the second start must end within moments either way.
 int SayFolderBusy()
 {
+    if (AskWindowToRaise(2000))
+        return 3;
     QMessageBox box(
         QMessageBox::Information, QStringLiteral("Dynamic Corvinet"),
         QStringLiteral("Dynamic Corvinet is already running in %1.").arg(QDir::toNativeSeparators(QDir::currentPath())),
@@ -113,6 +117,7 @@ int RunWindow(QApplication& app)
         // The desktop session is ending: the program ends with it.
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QCoreApplication::exit(0); });
         EndOnSignals(app);
+        ListenForRaiseRequests(&dialog, [&dialog] { dialog.BringForward(); });
         dialog.OnInitDialog();
         // Shown without a modal loop of its own: hiding it into the tray must
         // not end the program.

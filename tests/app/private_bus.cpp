@@ -72,14 +72,10 @@ bool FakeNotifications::Register(QDBusConnection bus)
 uint FakeNotifications::Notify(const QString&, uint, const QString& appIcon, const QString& summary,
                                const QString& body, const QStringList&, const QVariantMap&, int timeout)
 {
+    if (refuse) {
+        sendErrorReply(QDBusError::Failed, QStringLiteral("refused"));
+        return 0;
+    }
     calls.push_back({appIcon, summary, body, timeout});
     return static_cast<uint>(calls.size());
-}
-
-void ProcessEventsUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }

@@ -3,6 +3,7 @@
 // notification service as far as the program uses it.
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -33,7 +34,7 @@ private:
     QStringList m_connections;
 };
 
-class FakeNotifications : public QObject {
+class FakeNotifications : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
@@ -45,6 +46,8 @@ public:
         int timeout = 0;
     };
     std::vector<Call> calls;
+    // Answers every call with an error, as a broken daemon would.
+    bool refuse = false;
 
     // Registers the service on the bus under its well-known name.
     bool Register(QDBusConnection bus);
@@ -53,6 +56,3 @@ public slots:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout);
 };
-
-// Runs the event loop until done() holds or about five seconds pass.
-void ProcessEventsUntil(const std::function<bool()>& done);

@@ -1,13 +1,17 @@
 #pragma once
 // Shared fixtures of the widget tests.
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -105,3 +109,34 @@ private:
     QTemporaryDir m_dir;
     QString m_oldDir;
 };
+
+// Runs the event loop until done() holds or about five seconds pass.
+inline void ProcessEventsUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// Answers the next modal dialog of type Dialog once its own event loop runs:
+// answer gets the dialog and should close it. A dialog that never comes
+// fails the test instead of hanging it.
+template <typename Dialog> void AnswerNextModal(std::function<void(Dialog&)> answer)
+{
+    auto* poll = new QTimer;
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    QObject::connect(poll, &QTimer::timeout, [poll, answer, waited] {
+        if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            answer(*dialog);
+        } else if (waited->elapsed() > 5000) {
+            poll->stop();
+            poll->deleteLater();
+            ADD_FAILURE() << "no " << Dialog::staticMetaObject.className() << " came up";
+        }
+    });
+    poll->start(10);
+}

@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -18,9 +17,12 @@
 #include "sim/service_site.h"
 #include "tests/app/fake_tray.h"
 #include "tests/app/private_bus.h"
+#include "tests/app/support.h"
 #include "tests/core/updater_fixture.h"
 #include "window/desktop_notification.h"
+#include "window/extra_settings_dlg.h"
 #include "window/message_box.h"
+#include "window/program_icon.h"
 #include "window/qt_tray_icon.h"
 #include "window/updater_dlg.h"
 
@@ -82,6 +84,7 @@ TEST_F(TrayStatusTest, TheMenuSynchronisesRestoresAndEndsAndTheTipFollows)
     EXPECT_EQ(service.Record("b.example"), "203.0.113.7");
     const std::string found = "Ваш IP: 203.0.113.7 (03/15/12 09:05:07) от " + server.HostPort();
     EXPECT_EQ(tray->tip, found + "\nВсе зоны обновлены");
+    EXPECT_FALSE(tray->failing);
     EXPECT_TRUE(dlg->m_bInTray) << "a synchronisation leaves the window where it is";
 
     {
@@ -94,7 +97,16 @@ TEST_F(TrayStatusTest, TheMenuSynchronisesRestoresAndEndsAndTheTipFollows)
         dlg->GetExternalIp();
         dlg->FinishPendingWork();
         EXPECT_EQ(tray->tip, found + "\nВсе зоны обновлены\nОштибка соединения с " + refusing.HostPort());
+        EXPECT_TRUE(tray->failing) << "the icon shows the failure";
     }
+    dlg->Worker().Run([this](Updater& updater) {
+        Settings s = updater.CurrentSettings();
+        s.checkHost = server.HostPort();
+        updater.ApplySettings(s);
+    });
+    dlg->GetExternalIp();
+    dlg->FinishPendingWork();
+    EXPECT_FALSE(tray->failing) << "and its own look once everything is current";
 
     tray->onCommand(TrayIcon::Command::Restore);
     EXPECT_FALSE(tray->shown);
@@ -121,35 +133,90 @@ TEST(QtTrayIconMenu, EachEntryGivesItsCommand)
         texts << action->text();
         action->trigger();
     }
-    EXPECT_EQ(texts, (QStringList{"Развернуть", "Синхр.IP зон", "Выход"}));
-    EXPECT_EQ(
-        given,
-        (std::vector<TrayIcon::Command>{TrayIcon::Command::Restore, TrayIcon::Command::Sync, TrayIcon::Command::Exit}));
+    EXPECT_EQ(texts, (QStringList{"Сайты и автозапуск...", "Развернуть", "Синхр.IP зон", "Выход"}));
+    EXPECT_EQ(given,
+              (std::vector<TrayIcon::Command>{TrayIcon::Command::ExtraSettings, TrayIcon::Command::Restore,
+                                              TrayIcon::Command::Sync, TrayIcon::Command::Exit}));
 }
 
-TEST_F(TrayStatusTest, AFirstStartNamesTheFileAndTheFirstSaveSetsTheProgramGoing)
+// The failure mark is drawn at each size a notification area asks for, on
+// the program's own icon, and goes again once things are current.
+TEST(QtTrayIconLook, TheFailureIconIsTheProgramIconMarkedAtEachTraySize)
 {
+    const QIcon program = ProgramIcon();
+    QtTrayIcon icon{program};
+    const qint64 normalKey = icon.Icon().cacheKey();
+    icon.SetFailing(true);
+    const QIcon failing = icon.Icon();
+    EXPECT_NE(failing.cacheKey(), normalKey);
+    for (const int size : {16, 22, 24, 32}) {
+        SCOPED_TRACE(size);
+        const QImage marked = failing.pixmap(QSize(size, size), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage own = program.pixmap(QSize(size, size), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(marked.size(), QSize(size, size)) << "drawn at the size, not scaled from another";
+        // The upper left keeps the program's icon; the lower right is red.
+        EXPECT_EQ(marked.pixel(size / 4, size / 4), own.pixel(size / 4, size / 4));
+        bool red = false;
+        for (int y = size / 2; y < size && !red; ++y)
+            for (int x = size / 2; x < size && !red; ++x)
+                red = marked.pixelColor(x, y).red() > 150 && marked.pixelColor(x, y).green() < 80;
+        EXPECT_TRUE(red) << "the lower right carries the red mark";
+    }
+    icon.SetFailing(false);
+    EXPECT_EQ(icon.Icon().cacheKey(), normalKey);
+}
+
+// A new user's way: the first start says where the settings live and opens
+// "Дополнительные настройки" for the two sites; the main form then takes the
+// account and the zones, and the first save sets the program going.
+TEST_F(TrayStatusTest, AFirstStartLeadsToAWorkingSynchronisationWithoutLeavingTheWindow)
+{
+    service.SetZone("a.example", "192.0.2.1");
+    const std::string host = server.HostPort();
+    bool asked = false;
+    AnswerNextModal<CExtraSettingsDlg>([&asked, &host](CExtraSettingsDlg& box) {
+        asked = true;
+        EXPECT_EQ(box.m_edtCheckHost->text(), "checkip.dyndns.org");
+        EXPECT_EQ(box.m_edtServiceHost->text(), "");
+        box.m_edtCheckHost->setText(QString::fromStdString(host));
+        box.m_edtServiceHost->setText(QString::fromStdString(host));
+        box.accept();
+    });
     dlg->OnInitDialog();
     dlg->FinishPendingWork();
     QCoreApplication::sendPostedEvents(dlg.get());
+    ASSERT_TRUE(asked);
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
     const QString text = MessageBox::Shown()[0].text;
-    const QString path = QString::fromStdString((WorkDir() / "config.ini").string());
-    EXPECT_EQ(text.section('\n', 0, 0), "Ошибка чтения файла конфигураций");
-    EXPECT_TRUE(text.contains(path)) << text.toStdString();
-    EXPECT_TRUE(text.contains("\"Сохранить и применить\"")) << text.toStdString();
-    EXPECT_FALSE(dlg->Timer1().isActive()) << "nothing runs without settings";
+    EXPECT_TRUE(text.startsWith("Это первый запуск")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(WorkDir().string()) + "\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"Дополнительные настройки\"")) << text.toStdString();
+    EXPECT_TRUE(dlg->LogText().empty()) << "a first start is no failure to log";
+
+    dlg->FinishPendingWork();
+    QCoreApplication::sendPostedEvents(dlg.get());
+    EXPECT_EQ(dlg->FormSettings().serviceHost, host);
+    EXPECT_EQ(dlg->windowTitle(), "Dynamic Corvinet — настройки сохранены");
 
     dlg->m_edtUser->setText("user");
+    dlg->m_edtPassword->setText("secret");
     dlg->m_edtPeriod->setText("5");
+    dlg->m_lstZones->addItem("a.example");
     dlg->SaveConfig();
     dlg->FinishPendingWork();
     QCoreApplication::sendPostedEvents(dlg.get());
     EXPECT_EQ(MessageBox::Shown().size(), 1u) << "the save read its file back";
-    EXPECT_TRUE(std::filesystem::exists(WorkDir() / "config.ini"));
+    const std::string file = ReadWorkFile("config.ini");
+    EXPECT_NE(file.find("<service_host>" + host + "</service_host>"), std::string::npos) << file;
     EXPECT_TRUE(dlg->Timer1().isActive()) << "the first tick is on its way";
+
+    dlg->SyncZones();
+    dlg->FinishPendingWork();
+    EXPECT_EQ(service.Record("a.example"), "203.0.113.7");
 }
 
+// Where the desktop has a notification service, with a tray or without one,
+// balloons go there; Qt draws its own only without one, or when the call fails.
 TEST(DesktopNotifications, BalloonsGoToTheNotificationServiceWhereTheTrayShowsNone)
 {
     PrivateBus bus;
@@ -160,30 +227,42 @@ TEST(DesktopNotifications, BalloonsGoToTheNotificationServiceWhereTheTrayShowsNo
     ASSERT_TRUE(client.isConnected());
     QtTrayIcon icon{QIcon()};
     icon.SetNotificationBus(client);
-    icon.SetTrayShowsMessages(false);
     EXPECT_FALSE(HasNotificationService(client));
     // With no service the balloon stays with the icon, and nothing breaks.
-    icon.ShowMessage("Dynamic Corvinet", "first", 5000);
+    icon.ShowMessage("Dynamic Corvinet", "first", 5000, false);
+    EXPECT_EQ(icon.QtBalloons(), 1);
 
     FakeNotifications service;
     ASSERT_TRUE(service.Register(bus.Connect(QStringLiteral("service"))));
     EXPECT_TRUE(HasNotificationService(client));
 
-    icon.ShowMessage("Dynamic Corvinet", "03/15/12 09:05:07 - IP a.example изменен", 5000);
-    ProcessEventsUntil([&service] { return !service.calls.empty(); });
-    ASSERT_EQ(service.calls.size(), 1u);
-    EXPECT_EQ(service.calls[0].summary, "Dynamic Corvinet");
-    EXPECT_EQ(service.calls[0].body, "03/15/12 09:05:07 - IP a.example изменен");
-    EXPECT_EQ(service.calls[0].timeout, 5000);
+    const struct {
+        const char* text;
+        bool failure;
+        int timeoutMs;
+        const char* icon;
+    } cases[] = {
+        {"03/15/12 09:05:07 - IP a.example изменен", false, 5000, "dialog-information"},
+        {"03/15/12 09:05:07 - Ошибка получения IP a.example", true, 1000, "dialog-error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        service.calls.clear();
+        icon.ShowMessage("Dynamic Corvinet", c.text, c.timeoutMs, c.failure);
+        ProcessEventsUntil([&service] { return !service.calls.empty(); });
+        ASSERT_EQ(service.calls.size(), 1u);
+        EXPECT_EQ(service.calls[0].summary, "Dynamic Corvinet");
+        EXPECT_EQ(service.calls[0].body, c.text);
+        EXPECT_EQ(service.calls[0].timeout, c.timeoutMs);
+        EXPECT_EQ(service.calls[0].appIcon, c.icon);
+    }
+    EXPECT_EQ(icon.QtBalloons(), 1) << "the service showed them all";
 
-    // A tray that shows balloons itself keeps them.
-    icon.SetTrayShowsMessages(true);
-    icon.ShowMessage("Dynamic Corvinet", "second", 5000);
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(service.calls.size(), 1u);
+    // A service that answers with an error leaves the balloon to Qt.
+    service.refuse = true;
+    icon.ShowMessage("Dynamic Corvinet", "refused", 5000, false);
+    ProcessEventsUntil([&icon] { return icon.QtBalloons() == 2; });
+    EXPECT_EQ(icon.QtBalloons(), 2);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // balloons only while it is away; and a desktop without a notification area.
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -12,6 +13,7 @@
 #include "tests/app/fake_tray.h"
 #include "tests/app/support.h"
 #include "window/qt_tray_icon.h"
+#include "window/raise_request.h"
 
 namespace {
 
@@ -129,6 +131,7 @@ TEST_F(TrayTest, BalloonsOnlyInTheTrayAsTheyAreGiven)
             EXPECT_EQ(m_tray->balloons[0].title, "Dynamic Corvinet");
             EXPECT_EQ(m_tray->balloons[0].text, c.shown);
             EXPECT_EQ(m_tray->balloons[0].timeoutMs, c.seconds * 1000);
+            EXPECT_EQ(m_tray->balloons[0].failure, c.level == 2);
         }
         // The log itself keeps the whole entry.
         EXPECT_TRUE(AnsiToUtf8(dlg->LogText()).ends_with(stamp + c.first + " a.ru запущено... \r\n"));
@@ -188,16 +191,108 @@ TEST_F(TrayTest, WithoutANotificationAreaTheWindowIsMinimizedNotLost)
     EXPECT_EQ(LogLines(), 1);
     EXPECT_NE(AnsiToUtf8(dlg->LogText()).find("Нет области уведомлений, окно свернуто"), std::string::npos);
 
-    // Said once; and with the window on the taskbar there are no balloons.
+    // Put away by the program, the window is as good as in the tray: the
+    // balloon is due, and the icon goes to the desktop's service.
+    dlg->AddLogEntry("a", "b", "c", 2);
+    EXPECT_EQ(LogLines(), 2);
+    ASSERT_EQ(m_tray->balloons.size(), 1u);
+    EXPECT_TRUE(m_tray->balloons[0].failure);
+
+    // Brought back by the user, it shows the entry itself.
     dlg->showNormal();
+    dlg->AddLogEntry("a", "b", "c", 2);
+    EXPECT_EQ(LogLines(), 3);
+    EXPECT_EQ(m_tray->balloons.size(), 1u);
+
+    // Said once.
     LoadHideSwitch(1);
     Apply([](Settings& settings) { settings.notifySeconds = 5; });
     dlg->m_bFirstTick = true;
     dlg->OnTimer();
     EXPECT_TRUE(dlg->isMinimized());
-    dlg->AddLogEntry("a", "b", "c", 2);
-    EXPECT_EQ(LogLines(), 2);
-    EXPECT_TRUE(m_tray->balloons.empty());
+    dlg->AddLogEntry("a", "b", "c", 1);
+    EXPECT_EQ(LogLines(), 4);
+    EXPECT_EQ(m_tray->balloons.size(), 2u);
+}
+
+// A panel restart replaces the notification area under the live window: the
+// window is never left hidden or minimised without an icon to bring it back.
+TEST_F(TrayTest, AReplacedNotificationAreaKeepsTheWindowInReach)
+{
+    dlg->close();
+    ASSERT_TRUE(InTrayState());
+
+    m_tray->SetAvailable(false);
+    EXPECT_TRUE(dlg->isVisible()) << "on the taskbar while there is no area";
+    EXPECT_TRUE(dlg->isMinimized());
+    EXPECT_FALSE(dlg->m_bInTray);
+
+    m_tray->SetAvailable(true);
+    EXPECT_TRUE(InTrayState()) << "back into the new area";
+    m_tray->Click(TrayIcon::kLeftButtonDoubleClick);
+    EXPECT_TRUE(ShownState());
+
+    // Replaced between two looks: the icon goes onto the new area at once,
+    // and restores the window from there, as often as the user likes.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        dlg->close();
+        const int adds = m_tray->adds;
+        m_tray->SetAvailable(true);
+        EXPECT_TRUE(InTrayState());
+        EXPECT_EQ(m_tray->adds, adds + 1);
+        m_tray->Click(TrayIcon::kLeftButtonDoubleClick);
+        EXPECT_TRUE(ShownState());
+    }
+
+    // A window hidden while minimised comes back shown, not minimised.
+    dlg->showMinimized();
+    dlg->HideToTray();
+    m_tray->Click(TrayIcon::kLeftButtonDoubleClick);
+    EXPECT_TRUE(ShownState());
+
+    // A window the user has on the desktop stays there.
+    m_tray->SetAvailable(false);
+    m_tray->SetAvailable(true);
+    EXPECT_TRUE(ShownState());
+}
+
+// A second start in the same folder reaches the first window over its socket.
+TEST_F(TrayTest, ASecondStartBringsTheWindowForward)
+{
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(QDir(WorkDir()).mkdir("run"));
+    qputenv("XDG_RUNTIME_DIR", (WorkDir() + "/run").toUtf8());
+    EXPECT_FALSE(AskWindowToRaise(1000)) << "no window listens yet";
+
+    ASSERT_TRUE(ListenForRaiseRequests(dlg.get(), [this] { dlg->BringForward(); }));
+    EXPECT_EQ(
+        QFileInfo(RaiseSocketPath()).permissions()
+            & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+        QFileDevice::Permissions{})
+        << "the user's alone";
+
+    const struct {
+        const char* name;
+        std::function<void()> putAway;
+    } cases[] = {
+        {"in the tray", [this] { dlg->close(); }},
+        {"minimised", [this] { dlg->showMinimized(); }},
+        {"minimised for want of a tray",
+         [this] {
+             m_tray->SetAvailable(false);
+             dlg->close();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.putAway();
+        ASSERT_FALSE(ShownState());
+        EXPECT_TRUE(AskWindowToRaise(1000));
+        ProcessEventsUntil([this] { return ShownState(); });
+        EXPECT_TRUE(ShownState());
+    }
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
 TEST_F(TrayTest, NoTrayAtAllCountsAsNoNotificationArea)

@@ -16,6 +16,7 @@ std::tm At(int hour, int minute)
     return at;
 }
 
+// The tip, and whether the icon shows the failure mark.
 TEST(StatusTip, SaysHowThingsStandInAtMostThreeLines)
 {
     const auto status = [](auto change) {
@@ -27,39 +28,40 @@ TEST(StatusTip, SaysHowThingsStandInAtMostThreeLines)
         const char* name;
         UpdaterStatus status;
         const char* tip; // UTF-8
+        bool failing;
     } cases[] = {
-        {"nothing known yet", UpdaterStatus{}, "Dynamic Corvinet"},
+        {"nothing known yet", UpdaterStatus{}, "Dynamic Corvinet", false},
         {"address found, no synchronisation yet", status([](UpdaterStatus& s) {
              s.address = "203.0.113.7";
              s.checkedAt = At(9, 5);
          }),
-         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)"},
+         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)", false},
         {"the check site that answered", status([](UpdaterStatus& s) {
              s.address = "203.0.113.7";
              s.addressSite = "https://checkip.example:8443";
              s.checkedAt = At(9, 5);
              s.synced = true;
          }),
-         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00) от https://checkip.example:8443\nВсе зоны обновлены"},
+         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00) от https://checkip.example:8443\nВсе зоны обновлены", false},
         {"every zone current", status([](UpdaterStatus& s) {
              s.address = "203.0.113.7";
              s.checkedAt = At(9, 5);
              s.synced = true;
          }),
-         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)\nВсе зоны обновлены"},
+         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)\nВсе зоны обновлены", false},
         {"two zones failed", status([](UpdaterStatus& s) {
              s.address = "203.0.113.7";
              s.checkedAt = At(9, 5);
              s.zonesFailed = 2;
          }),
-         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)\nЗон не обновлено: 2"},
+         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)\nЗон не обновлено: 2", true},
         {"logon failed", status([](UpdaterStatus& s) {
              s.address = "203.0.113.7";
              s.checkedAt = At(9, 5);
              s.logonFailed = true;
              s.zonesFailed = 2;
          }),
-         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)\nЗоны не обновлены: нет авторизации"},
+         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)\nЗоны не обновлены: нет авторизации", true},
         {"check site down after a good check", status([](UpdaterStatus& s) {
              s.address = "203.0.113.7";
              s.checkedAt = At(9, 5);
@@ -68,18 +70,21 @@ TEST(StatusTip, SaysHowThingsStandInAtMostThreeLines)
              s.checkUnreachable = true;
              s.checkHost = "https://checkip.example";
          }),
-         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)\nВсе зоны обновлены\nОштибка соединения с https://checkip.example"},
+         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)\nВсе зоны обновлены\nОштибка соединения с https://checkip.example",
+         true},
         {"check site down from the start", status([](UpdaterStatus& s) {
              s.checkFailed = true;
              s.checkUnreachable = true;
              s.checkHost = "checkip.dyndns.org";
          }),
-         "Оштибка соединения с checkip.dyndns.org"},
+         "Оштибка соединения с checkip.dyndns.org", true},
         {"check page without an address", status([](UpdaterStatus& s) { s.checkFailed = true; }),
-         "Ошыбка получения реального IP"},
+         "Ошыбка получения реального IP", true},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(AnsiToUtf8(StatusTip(c.status)), c.tip) << c.name;
+        EXPECT_EQ(StatusShowsFailure(c.status), c.failing) << c.name;
+    }
 }
 
 TEST(StatusTip, ALongHostIsCutToTheTipsLength)

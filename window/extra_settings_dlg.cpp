@@ -1,0 +1,102 @@
+#include "window/extra_settings_dlg.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "core/check_sites.h"
+#include "core/codepage.h"
+#include "core/http_session.h"
+#include "window/dialog_units.h"
+#include "window/message_box.h"
+#include "window/single_line_validator.h"
+
+namespace {
+
+QString ToWidget(const Text& text) { return QString::fromStdString(AnsiToUtf8(text)); }
+Text FromWidget(const QString& text) { return Utf8ToAnsi(text.toStdString()); }
+
+QLineEdit* HostEdit(const char* name, const Text& value, QWidget* parent)
+{
+    auto* edit = new QLineEdit(ToWidget(value), parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setValidator(new SingleLineValidator(true, edit));
+    return edit;
+}
+
+} // namespace
+
+CExtraSettingsDlg::CExtraSettingsDlg(const ExtraSettings& shown, QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Дополнительные настройки"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    setModal(true);
+    setFont(DialogFont());
+    const DialogUnits units = DialogUnits::ForFont(font());
+    setFixedSize(units.X(220), units.Y(100));
+
+    // Tab order is creation order.
+    auto* checkLabel = new QLabel(QStringLiteral("Сайт проверки IP:"), this);
+    checkLabel->setObjectName(QStringLiteral("labelCheckHost"));
+    checkLabel->setGeometry(units.Rect(7, 9, 80, 8));
+    m_edtCheckHost = HostEdit("checkHost", shown.checkHost, this);
+    m_edtCheckHost->setGeometry(units.Rect(90, 7, 123, 12));
+    checkLabel->setBuddy(m_edtCheckHost);
+
+    auto* serviceLabel = new QLabel(QStringLiteral("Сайт DNS-хостинга:"), this);
+    serviceLabel->setObjectName(QStringLiteral("labelServiceHost"));
+    serviceLabel->setGeometry(units.Rect(7, 29, 80, 8));
+    m_edtServiceHost = HostEdit("serviceHost", shown.serviceHost, this);
+    m_edtServiceHost->setGeometry(units.Rect(90, 27, 123, 12));
+    serviceLabel->setBuddy(m_edtServiceHost);
+
+    m_chkAutostart = new QCheckBox(QStringLiteral("Запускать при входе в систему"), this);
+    m_chkAutostart->setObjectName(QStringLiteral("autostart"));
+    m_chkAutostart->setGeometry(units.Rect(7, 50, 206, 10));
+    m_chkAutostart->setChecked(shown.autostart);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setGeometry(units.Rect(106, 77, 50, 14));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &CExtraSettingsDlg::accept);
+
+    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    cancel->setObjectName(QStringLiteral("2"));
+    cancel->setGeometry(units.Rect(163, 77, 50, 14));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    m_edtCheckHost->setFocus();
+}
+
+ExtraSettings CExtraSettingsDlg::Chosen() const
+{
+    return {FromWidget(m_edtCheckHost->text()), FromWidget(m_edtServiceHost->text()), m_chkAutostart->isChecked()};
+}
+
+void CExtraSettingsDlg::accept()
+{
+    const ExtraSettings chosen = Chosen();
+    // The check site may be a list; the configuration read takes it by the same rule.
+    const bool checkHostTaken = chosen.checkHost.empty() || ReadCheckHostSetting(chosen.checkHost).refused.empty();
+    const bool serviceHostTaken = chosen.serviceHost.empty() || IsValidHostSetting(chosen.serviceHost.bytes());
+    const std::pair<bool, QLineEdit*> hosts[]
+        = {{checkHostTaken, m_edtCheckHost}, {serviceHostTaken, m_edtServiceHost}};
+    for (const auto& [taken, edit] : hosts) {
+        if (taken)
+            continue;
+        // Named as the configuration read names a refused host in the log.
+        const QString tag = edit == m_edtCheckHost ? QStringLiteral("check_host") : QStringLiteral("service_host");
+        MessageBox::Show(this, MessageBox::ProgramCaption(),
+                         QStringLiteral("Ошибка в настройке %1:\n%2\n\nНужно имя сайта или его IP-адрес, при "
+                                        "необходимости с портом (имя:порт) и с https:// впереди.")
+                             .arg(tag, edit->text()),
+                         MessageIcon::Exclamation);
+        edit->setFocus();
+        edit->selectAll();
+        return;
+    }
+    QDialog::accept();
+}
