@@ -16,6 +16,7 @@
 #include "tests/app/fake_tray.h"
 #include "tests/app/support.h"
 #include "window/about_dlg.h"
+#include "window/extra_settings_dlg.h"
 #include "window/program_icon.h"
 #include "window/startup.h"
 
@@ -38,8 +39,16 @@ TEST_F(StartupTest, TheNetworkLibraryFailingEndsTheProgramWithString103)
 
 TEST_F(StartupTest, InitDialogRunsTheEngineStartUp)
 {
+    // A fresh folder is a first start: the sites' dialog comes up after the message.
+    bool asked = false;
+    AnswerNextModal<CExtraSettingsDlg>([&asked](CExtraSettingsDlg& box) {
+        asked = true;
+        box.reject();
+    });
     dlg->OnInitDialog();
     dlg->FinishPendingWork();
+    QCoreApplication::sendPostedEvents(dlg.get());
+    EXPECT_TRUE(asked);
 
     Text lastIp;
     std::size_t zones = 1;
@@ -52,7 +61,8 @@ TEST_F(StartupTest, InitDialogRunsTheEngineStartUp)
     EXPECT_EQ(zones, 0u);
     // No config.ini in a fresh folder: said so, and no tick.
     ASSERT_EQ(MessageBox::Shown().size(), 1u);
-    EXPECT_EQ(MessageBox::Shown()[0].text.section('\n', 0, 0), "Ошибка чтения файла конфигураций");
+    EXPECT_TRUE(MessageBox::Shown()[0].text.startsWith("Это первый запуск"))
+        << MessageBox::Shown()[0].text.toStdString();
     EXPECT_FALSE(dlg->Timer1().isActive());
 
     EXPECT_FALSE(dlg->windowIcon().isNull());
