@@ -52,6 +52,14 @@ void SayConfigProblem(const FileProblem& problem)
     std::fprintf(stderr, "%s\n", message.c_str());
 }
 
+void SayNetworkStartProblem(NetworkStartProblem problem)
+{
+    std::fputs(problem == NetworkStartProblem::LibraryNotStarted
+                   ? "corvinet: the network library (libcurl) could not start\n"
+                   : "corvinet: the network library (libcurl) gave no session\n",
+               stderr);
+}
+
 namespace {
 
 // Log entries to standard output, one UTF-8 line each; the tick timer as a timerfd.
@@ -303,7 +311,7 @@ int RunHeadless(HeadlessRun run)
         return 1;
     }
     if (!StartNetworkLibrary()) {
-        std::fprintf(stderr, "corvinet: the network library (libcurl) could not start\n");
+        SayNetworkStartProblem(NetworkStartProblem::LibraryNotStarted);
         return 1;
     }
 
@@ -311,7 +319,7 @@ int RunHeadless(HeadlessRun run)
     {
         std::unique_ptr<CurlHttpSession> session = CurlHttpSession::Open();
         if (!session) {
-            std::fprintf(stderr, "corvinet: the network library (libcurl) gave no session\n");
+            SayNetworkStartProblem(NetworkStartProblem::NoSession);
             status = 1;
         } else {
             Updater updater(std::move(session), frontEnd, frontEnd);

@@ -18,3 +18,7 @@ int RunHeadless(HeadlessRun run);
 
 // Why config.ini could not be read, on standard error.
 void SayConfigProblem(const FileProblem& problem);
+
+// Why the network library could not serve, on standard error.
+enum class NetworkStartProblem { LibraryNotStarted, NoSession };
+void SayNetworkStartProblem(NetworkStartProblem problem);

@@ -71,7 +71,7 @@ int Report(const DryRunReport& report)
 int RunDryRun()
 {
     if (!StartNetworkLibrary()) {
-        std::fputs("corvinet: the network library (libcurl) could not start\n", stderr);
+        SayNetworkStartProblem(NetworkStartProblem::LibraryNotStarted);
         return 1;
     }
     int status = 1;
@@ -80,7 +80,7 @@ int RunDryRun()
         Updater updater(std::move(session), frontEnd, frontEnd);
         status = Report(updater.DryRun());
     } else {
-        std::fputs("corvinet: the network library (libcurl) gave no session\n", stderr);
+        SayNetworkStartProblem(NetworkStartProblem::NoSession);
     }
     StopNetworkLibrary();
     return status;
