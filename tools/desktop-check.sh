@@ -3,8 +3,8 @@
 # notification area (trayer) and a notification daemon (dunst) on a bus of
 # the check's own, against the simulator. Checks that the window hides into
 # the tray, that a balloon reaches dunst, that the icon comes back on a
-# replaced tray and restores the window from there, and that a second start
-# brings the window forward and ends with status 3.
+# replaced tray and restores the window from a double click there, and that
+# a second start brings the minimised window forward and ends with status 3.
 #
 #   tools/desktop-check.sh        (BUILD_DIR, default build, holds the program)
 #
@@ -15,7 +15,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${BUILD_DIR:-build}
-for tool in Xvfb openbox trayer dunst dunstctl xdotool xwininfo dbus-daemon; do
+for tool in Xvfb openbox trayer dunst dunstctl xdotool xwininfo xprop dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "desktop-check: $tool is missing" >&2; exit 2; }
 done
 
@@ -62,26 +62,80 @@ host=$(sed -n 's/.*listening on \([0-9.:]*\).*/\1/p' sim.out | head -n 1)
 printf '<user>demo</user>\r\n<pwd>demo-password</pwd>\r\n<check_t>1</check_t>\r\n<notyfy_t>5</notyfy_t>\r\n<hide>1</hide>\r\n<log_size>64</log_size>\r\n<zone0>home.example</zone0>\r\n<zone1>nas.example</zone1>\r\n<check_host>%s</check_host>\r\n<service_host>%s</service_host>' \
   "$host" "$host" >config.ini
 
-tray_icon() { xwininfo -root -tree | grep -qi 'corvinet'; }
-window_shown() { xdotool search --onlyvisible --name '^Dynamic Corvinet' >/dev/null 2>&1; }
-window_hidden() { ! window_shown; }
+# The program's X client: the id of its main window with the per-client
+# bits cleared (the server hands each client ids under one base).
+client_base() {
+  local id
+  id=$(xdotool search --name '^Dynamic Corvinet' 2>/dev/null | head -n 1)
+  [ -n "$id" ] && echo $((id & ~0x1fffff))
+}
+# The ids of every window under the running trayer's own.
+trayer_windows() {
+  local top
+  for top in $(xdotool search --pid "$trayer_pid" 2>/dev/null); do
+    xwininfo -tree -id "$top" 2>/dev/null | grep -o '0x[0-9a-f]\+'
+  done
+}
+# The icon window the program docked into trayer: a window of the
+# program's own client inside trayer's tree, not a name anywhere.
+docked_icon() {
+  local base id
+  base=$(client_base) || return 1
+  for id in $(trayer_windows); do
+    if [ $((id & ~0x1fffff)) = "$base" ]; then echo "$id"; return 0; fi
+  done
+  return 1
+}
+tray_icon() { docked_icon >/dev/null; }
+# The main window's state as the window manager keeps it (ICCCM WM_STATE):
+# Normal on the desktop, Iconic minimised on the taskbar, Withdrawn (or
+# none) once hidden into the tray.
+window_state() {
+  local id state
+  id=$(xdotool search --name '^Dynamic Corvinet' 2>/dev/null | head -n 1)
+  [ -n "$id" ] || return 1
+  state=$(xprop -id "$id" WM_STATE 2>/dev/null | sed -n 's/.*window state: *//p')
+  echo "${state:-Withdrawn}"
+}
+window_shown() { [ "$(window_state)" = Normal ]; }
+window_minimised() { [ "$(window_state)" = Iconic ]; }
+window_on_taskbar() { case $(window_state) in Normal | Iconic) return 0 ;; esac; return 1; }
+window_in_tray() { [ "$(window_state)" = Withdrawn ] && tray_icon; }
+double_click_icon() {
+  local icon
+  icon=$(docked_icon) || return 1
+  xdotool mousemove --window "$icon" 4 4 click --repeat 2 --delay 60 1
+}
 
 XDG_CONFIG_HOME="$work/xdg" XDG_RUNTIME_DIR="$work" "$root/$build/corvinet" --dir "$work" >program.out 2>&1 & program=$!
 pids+=($program)
-check "the window goes into the tray at the first tick" wait_for 100 window_hidden
-check "its icon is in the notification area" wait_for 50 tray_icon
-check "a balloon reached dunst" wait_for 100 bash -c "dunstctl history | grep -q 'Dynamic Corvinet'"
+check "the window goes into the tray at the first tick" wait_for 150 window_in_tray
+check "its icon is in the notification area" wait_for 150 tray_icon
+check "a balloon reached dunst" wait_for 150 bash -c "dunstctl history | grep -q 'Dynamic Corvinet'"
 
 kill "$trayer_pid"; wait "$trayer_pid" 2>/dev/null
-sleep 2
-check "without a notification area the window waits on the taskbar" window_shown
+check "without a notification area the window waits on the taskbar" wait_for 50 window_on_taskbar
 trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 >>trayer.log 2>&1 & trayer_pid=$!
 pids+=($trayer_pid)
-check "with the new area it goes back into the tray" wait_for 50 window_hidden
-check "its icon is on the new area" wait_for 50 tray_icon
+check "with the new area it goes back into the tray" wait_for 50 window_in_tray
+check "its icon is on the new area" wait_for 150 tray_icon
+# A user whose double click fell while the icon was being docked afresh
+# clicks again: three tries, each on the icon docked then.
+restore_from_icon() {
+  for try in 1 2 3; do
+    double_click_icon && wait_for 15 window_shown && return 0
+    echo "  (double click $try did not restore the window)"
+  done
+  return 1
+}
+check "a double click on the new icon restores the window" restore_from_icon
+
+xdotool search --name '^Dynamic Corvinet' windowminimize >/dev/null 2>&1
+wait_for 50 window_minimised
 XDG_CONFIG_HOME="$work/xdg" XDG_RUNTIME_DIR="$work" "$root/$build/corvinet" --dir "$work" >second.out 2>&1
 status=$?
 check "a second start ends with status 3" test "$status" = 3
 check "and brings the first window forward" wait_for 15 window_shown
+check "and says so" grep -q 'brought forward' second.out
 check "the program runs on" kill -0 "$program"
 exit "$failed"

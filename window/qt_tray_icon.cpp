@@ -1,10 +1,12 @@
 #include "window/qt_tray_icon.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include "window/desktop_notification.h"
 #include "window/extra_settings_dlg.h"
 #include "window/failure_icon.h"
+#include "window/tray_area_watch.h"
 
 std::vector<int> TrayClicks::MessagesFor(QSystemTrayIcon::ActivationReason reason, qint64 nowMs)
 {
@@ -27,11 +29,14 @@ QtTrayIcon::QtTrayIcon(const QIcon& icon)
     : m_icon(icon), m_clicks(QApplication::doubleClickInterval()), m_normalIcon(icon)
 {
     m_clock.start();
-    // Qt says nothing when the panel holding the notification area restarts.
+    // Qt's tray icon says nothing when the panel holding the notification
+    // area restarts; the desktop's own announcements are followed instead.
+    // Platforms that draw no desktop never have an area to come or go, and
+    // there the session bus is joined only when a balloon is first due.
     m_available = QSystemTrayIcon::isSystemTrayAvailable();
-    m_availabilityTimer.setInterval(1000);
-    QObject::connect(&m_availabilityTimer, &QTimer::timeout, &m_icon, [this] { CheckAvailability(); });
-    m_availabilityTimer.start();
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        SetSessionBus(QDBusConnection::sessionBus());
     QObject::connect(&m_icon, &QSystemTrayIcon::activated, &m_icon, [this](QSystemTrayIcon::ActivationReason reason) {
         for (const int message : m_clicks.MessagesFor(reason, m_clock.elapsed()))
             if (onMouse)
@@ -51,6 +56,14 @@ QtTrayIcon::QtTrayIcon(const QIcon& icon)
     m_menu.addSeparator();
     addCommand(QStringLiteral("Выход"), Command::Exit);
     m_icon.setContextMenu(&m_menu);
+}
+
+QtTrayIcon::~QtTrayIcon() = default;
+
+void QtTrayIcon::SetSessionBus(const QDBusConnection& bus)
+{
+    m_bus = bus;
+    m_areaWatch = std::make_unique<TrayAreaWatch>(bus, [this] { CheckAvailability(); });
 }
 
 bool QtTrayIcon::IsAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
@@ -85,12 +98,13 @@ void QtTrayIcon::ShowMessage(const std::string& titleUtf8, const std::string& te
     };
     // The desktop's own service shows them as the user set it up, with a
     // tray or without one; Qt draws its own only where there is none.
-    const QDBusConnection bus = m_bus ? *m_bus : QDBusConnection::sessionBus();
-    if (!HasNotificationService(bus)) {
+    if (!m_bus)
+        m_bus = QDBusConnection::sessionBus();
+    if (!HasNotificationService(*m_bus)) {
         drawOwn();
         return;
     }
-    SendNotification(bus, {title, text, timeoutMs, failure}, &m_icon, drawOwn);
+    SendNotification(*m_bus, {title, text, timeoutMs, failure}, &m_icon, drawOwn);
 }
 
 void QtTrayIcon::SetTip(const std::string& tipUtf8) { m_icon.setToolTip(QString::fromStdString(tipUtf8)); }

@@ -6,11 +6,13 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <QTimer>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "window/tray.h"
+
+class TrayAreaWatch;
 
 // Notification areas spoken to over D-Bus report every click as a single
 // activation and never a double click, so a window hidden there could never
@@ -31,6 +33,7 @@ private:
 class QtTrayIcon final : public TrayIcon {
 public:
     explicit QtTrayIcon(const QIcon& icon);
+    ~QtTrayIcon() override;
 
     bool IsAvailable() const override;
     void Add(const std::string& tipUtf8) override;
@@ -41,15 +44,15 @@ public:
     void SetFailing(bool failing) override;
     // The icon shown now, for tests.
     QIcon Icon() const { return m_icon.icon(); }
-    // Looks at once whether the notification area went or came, as the
-    // timer does every second.
+    // Asks Qt whether the notification area went or came, and tells the
+    // owner when it did.
     void CheckAvailability();
 
     // The icon's context menu, for tests.
     QMenu& Menu() { return m_menu; }
-    // Where the desktop's notification service is looked for; the session
-    // bus unless a test names another.
-    void SetNotificationBus(const QDBusConnection& bus) { m_bus = bus; }
+    // Where the desktop's notification service and tray watcher are looked
+    // for; the session bus unless a test names another.
+    void SetSessionBus(const QDBusConnection& bus);
     // How many balloons Qt drew itself, for want of the service.
     int QtBalloons() const { return m_qtBalloons; }
 
@@ -70,5 +73,5 @@ private:
     bool m_failing = false;
     bool m_themeLooked = false;
     bool m_available = false;
-    QTimer m_availabilityTimer;
+    std::unique_ptr<TrayAreaWatch> m_areaWatch;
 };

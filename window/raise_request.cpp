@@ -19,6 +19,10 @@ namespace {
 
 constexpr char kRequest[] = "raise\n";
 constexpr std::size_t kRequestSize = sizeof kRequest - 1;
+// Sent back once the window is in front: a copy that is stuck takes the
+// request into its socket's queue but never answers.
+constexpr char kAnswer[] = "shown\n";
+constexpr std::size_t kAnswerSize = sizeof kAnswer - 1;
 
 bool AddressOf(const QString& path, sockaddr_un& address)
 {
@@ -41,8 +45,12 @@ void TakeRequest(int listener, const std::function<void()>& onRaise)
     pollfd ready{client, POLLIN, 0};
     char request[sizeof kRequest] = {};
     if (::poll(&ready, 1, 200) == 1 && ::read(client, request, kRequestSize) == static_cast<ssize_t>(kRequestSize)
-        && std::memcmp(request, kRequest, kRequestSize) == 0)
+        && std::memcmp(request, kRequest, kRequestSize) == 0) {
         onRaise();
+        // A caller gone by now loses nothing; the socket is new and empty,
+        // so the few bytes fit.
+        [[maybe_unused]] const ssize_t sent = ::send(client, kAnswer, kAnswerSize, MSG_NOSIGNAL);
+    }
     ::close(client);
 }
 
@@ -100,8 +108,12 @@ bool AskWindowToRaise(int timeoutMs)
         return false;
     const timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    const bool sent = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
-        && ::write(socket, kRequest, kRequestSize) == static_cast<ssize_t>(kRequestSize);
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char answer[sizeof kAnswer] = {};
+    const bool shown = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+        && ::send(socket, kRequest, kRequestSize, MSG_NOSIGNAL) == static_cast<ssize_t>(kRequestSize)
+        && ::recv(socket, answer, kAnswerSize, MSG_WAITALL) == static_cast<ssize_t>(kAnswerSize)
+        && std::memcmp(answer, kAnswer, kAnswerSize) == 0;
     ::close(socket);
-    return sent;
+    return shown;
 }

@@ -14,6 +14,7 @@ QString RaiseSocketPath();
 // socket could not be made.
 bool ListenForRaiseRequests(QObject* parent, std::function<void()> onRaise);
 
-// Asks the window of this folder to come forward; false when none took
-// the request within timeoutMs.
+// Asks the window of this folder to come forward; true once it says it is
+// in front, false when none said so within about timeoutMs (connecting,
+// sending and the answer each get that long).
 bool AskWindowToRaise(int timeoutMs);

@@ -46,12 +46,15 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 }
 
 // The window of the copy that is already running comes forward; where none
-// answers (the other copy runs without a window), a box that closes itself
-// says why nothing opened: the second start must end within moments either way.
+// answers (the other copy runs without a window, or is stuck), a box that
+// closes itself says why nothing opened: the second start must end within
+// moments either way.
 int SayFolderBusy()
 {
-    if (AskWindowToRaise(2000))
+    if (AskWindowToRaise(1000)) {
+        std::fputs("corvinet: its window was brought forward\n", stderr);
         return 3;
+    }
     QMessageBox box(
         QMessageBox::Information, QStringLiteral("Dynamic Corvinet"),
         QStringLiteral("Dynamic Corvinet is already running in %1.").arg(QDir::toNativeSeparators(QDir::currentPath())),

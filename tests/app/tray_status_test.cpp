@@ -1,5 +1,6 @@
-// The tray icon's menu and tip, the first start without config.ini, and
-// balloons sent to the desktop's notification service.
+// The tray icon's menu and tip, the first start without config.ini,
+// balloons sent to the desktop's notification service, and the watch on the
+// notification area's coming and going.
 
 #include <QAction>
 #include <QDBusConnection>
@@ -24,6 +25,7 @@
 #include "window/message_box.h"
 #include "window/program_icon.h"
 #include "window/qt_tray_icon.h"
+#include "window/tray_area_watch.h"
 #include "window/updater_dlg.h"
 
 namespace {
@@ -226,7 +228,7 @@ TEST(DesktopNotifications, BalloonsGoToTheNotificationServiceWhereTheTrayShowsNo
     QDBusConnection client = bus.Connect(QStringLiteral("client"));
     ASSERT_TRUE(client.isConnected());
     QtTrayIcon icon{QIcon()};
-    icon.SetNotificationBus(client);
+    icon.SetSessionBus(client);
     EXPECT_FALSE(HasNotificationService(client));
     // With no service the balloon stays with the icon, and nothing breaks.
     icon.ShowMessage("Dynamic Corvinet", "first", 5000, false);
@@ -263,6 +265,42 @@ TEST(DesktopNotifications, BalloonsGoToTheNotificationServiceWhereTheTrayShowsNo
     icon.ShowMessage("Dynamic Corvinet", "refused", 5000, false);
     ProcessEventsUntil([&icon] { return icon.QtBalloons() == 2; });
     EXPECT_EQ(icon.QtBalloons(), 2);
+}
+
+// A panel that keeps its icons over D-Bus restarts: its watcher's name
+// leaves the bus and comes back. Both are told as they happen; other names
+// coming and going are not.
+TEST(TrayAreaWatchTest, AWatcherLeavingOrComingIsToldAsItHappens)
+{
+    PrivateBus bus;
+    if (bus.address.isEmpty())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    QDBusConnection client = bus.Connect(QStringLiteral("client"));
+    ASSERT_TRUE(client.isConnected());
+    int changes = 0;
+    TrayAreaWatch watch(client, [&changes] { ++changes; });
+    const QString watcherName = QString::fromLatin1(TrayAreaWatch::kWatcherName);
+
+    {
+        QDBusConnection panel = bus.Connect(QStringLiteral("panel"));
+        ASSERT_TRUE(panel.registerService(watcherName));
+        ProcessEventsUntil([&changes] { return changes == 1; });
+        EXPECT_EQ(changes, 1) << "the panel came";
+    }
+    // The panel ends without giving up its name.
+    QDBusConnection::disconnectFromBus(QStringLiteral("panel"));
+    ProcessEventsUntil([&changes] { return changes == 2; });
+    EXPECT_EQ(changes, 2) << "the panel went";
+
+    // The bus tells of names in the order they moved: once the new panel's
+    // is told, the other name's would have been.
+    QDBusConnection other = bus.Connect(QStringLiteral("other"));
+    ASSERT_TRUE(other.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    QDBusConnection newPanel = bus.Connect(QStringLiteral("new panel"));
+    ASSERT_TRUE(newPanel.registerService(watcherName));
+    ProcessEventsUntil([&changes] { return changes >= 3; });
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(changes, 3) << "the new panel came, and only it was told";
 }
 
 } // namespace

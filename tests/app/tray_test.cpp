@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -288,9 +290,11 @@ TEST_F(TrayTest, ASecondStartBringsTheWindowForward)
         SCOPED_TRACE(c.name);
         c.putAway();
         ASSERT_FALSE(ShownState());
-        EXPECT_TRUE(AskWindowToRaise(1000));
-        ProcessEventsUntil([this] { return ShownState(); });
-        EXPECT_TRUE(ShownState());
+        // The second start waits for the answer, which this thread gives.
+        auto asked = std::async(std::launch::async, [] { return AskWindowToRaise(5000); });
+        ProcessEventsUntil([&asked] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        EXPECT_TRUE(asked.get());
+        EXPECT_TRUE(ShownState()) << "in front before it says so";
     }
     qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }

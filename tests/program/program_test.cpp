@@ -555,6 +555,33 @@ TEST_F(ProgramTest, ASecondCopyInTheSameFolderSaysSoAndEndsWithStatus3)
     EXPECT_EQ(end.out, Mirrored(LogUtf8()));
 }
 
+// Two real starts of the window in one folder: the second reaches the first
+// one's window, which answers once it is in front; a first copy that cannot
+// answer (stopped here) leaves the second to say so itself, and end.
+TEST_F(ProgramTest, ASecondWindowStartBringsTheFirstWindowForward)
+{
+    WriteConfig(m_work, SimConfig());
+    const auto first = Start({}, Offscreen());
+    ASSERT_TRUE(first->WaitForOutput("IP b.example изменен", 10s)) << first->Out();
+
+    ProgramEnd end = Run({}, Offscreen());
+    EXPECT_EQ(end.status, 3) << end.err;
+    EXPECT_LT(end.seconds, 3.0);
+    EXPECT_NE(end.err.find("corvinet: its window was brought forward"), std::string::npos) << end.err;
+
+    first->Signal(SIGSTOP);
+    end = Run({}, Offscreen());
+    first->Signal(SIGCONT);
+    EXPECT_EQ(end.status, 3) << end.err;
+    EXPECT_LT(end.seconds, 10.0) << "the wait for an answer has its end";
+    EXPECT_EQ(end.err.find("brought forward"), std::string::npos) << end.err;
+    EXPECT_NE(end.err.find("corvinet: another copy is already running in " + m_work.string()), std::string::npos)
+        << end.err;
+
+    first->Signal(SIGTERM);
+    EXPECT_EQ(first->Wait(3s).status, 0);
+}
+
 TEST_F(ProgramTest, AReadOnlyFolderDoesNotStopAStart)
 {
     WriteConfig(m_root, SimConfig());
