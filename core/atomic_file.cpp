@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,11 +173,29 @@ AtomicWriteStatus WriteFileInPlace(const std::string& path, std::string_view byt
 
 mode_t LessUmask(mode_t mode)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0)
-            return mode & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    // Plain reads: the C++ streams would bring the whole of the library's
+    // locale code into a program that otherwise never uses it.
+    char status[4096];
+    std::size_t length = 0;
+    if (const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC); fd >= 0) {
+        while (length < sizeof status - 1) {
+            const ssize_t n = ::read(fd, status + length, sizeof status - 1 - length);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            length += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    }
+    status[length] = '\0';
+    for (const char* line = status; *line != '\0';) {
+        if (std::strncmp(line, "Umask:", 6) == 0)
+            return mode & ~static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+        const char* end = std::strchr(line, '\n');
+        if (end == nullptr)
+            break;
+        line = end + 1;
     }
     // Without /proc the most private choice is the safe one.
     return mode & 0600;

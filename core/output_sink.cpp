@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <poll.h>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -84,12 +85,35 @@ OutputSink::~OutputSink()
     m_state->changed.notify_all();
 }
 
+namespace {
+
+// Whether a write of size bytes can go out at once. An output that says it
+// takes data has room for at least a page of it (a pipe's free buffer, a
+// socket's half-empty send buffer, a terminal's buffer below its wake-up
+// mark; a file always), so a line up to a page never waits there.
+bool TakesAtOnce(int fd, std::size_t size)
+{
+    constexpr std::size_t kPage = 4096;
+    if (size > kPage)
+        return false;
+    pollfd ready{fd, POLLOUT, 0};
+    return ::poll(&ready, 1, 0) == 1 && ready.revents == POLLOUT;
+}
+
+} // namespace
+
 void OutputSink::WriteLine(std::string line)
 {
     State& state = *m_state;
     const std::lock_guard lock(state.mutex);
     if (state.broken)
         return;
+    // Nothing waits and the output has room: the line goes out here, and the
+    // writer thread is needed only once the output has stalled.
+    if (state.queue.empty() && !state.writing && TakesAtOnce(state.fd, line.size())) {
+        state.broken = !State::WriteAll(state.fd, line);
+        return;
+    }
     if (state.queuedBytes + line.size() > kQueueBytes) {
         ++state.lost;
         return;

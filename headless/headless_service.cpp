@@ -9,9 +9,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/timerfd.h>
-#include <thread>
 #include <unistd.h>
 
 #include "core/codepage.h"
@@ -176,14 +176,25 @@ public:
     {
         if (::pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0)
             return;
-        m_thread = std::thread([this] { Watch(); });
+        // A plain thread: std::thread frees its start-up state on the new
+        // thread, and that first free gives the thread a malloc arena of its
+        // own, a megabyte of resident memory for a thread that never
+        // allocates.
+        m_started = ::pthread_create(
+                        &m_thread, nullptr,
+                        [](void* self) -> void* {
+                            static_cast<SignalWatcher*>(self)->Watch();
+                            return nullptr;
+                        },
+                        this)
+            == 0;
     }
     ~SignalWatcher()
     {
-        if (m_thread.joinable()) {
+        if (m_started) {
             const unsigned char quit = kQuit;
             [[maybe_unused]] const ssize_t ignored = ::write(m_route.WriteFd(), &quit, 1);
-            m_thread.join();
+            ::pthread_join(m_thread, nullptr);
         }
         for (const int fd : m_wake) {
             if (fd >= 0)
@@ -193,7 +204,7 @@ public:
     SignalWatcher(const SignalWatcher&) = delete;
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
-    bool Ready() const { return m_thread.joinable(); }
+    bool Ready() const { return m_started; }
     int WakeFd() const { return m_wake[0]; }
 
     // The signals that came since the last call: whether a reload was asked for.
@@ -233,7 +244,8 @@ private:
     const SignalRoute& m_route;
     Updater& m_updater;
     int m_wake[2] = {-1, -1};
-    std::thread m_thread;
+    pthread_t m_thread{};
+    bool m_started = false;
 };
 
 int SaySignalSetupFailed()

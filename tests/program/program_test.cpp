@@ -582,6 +582,57 @@ TEST_F(ProgramTest, ASecondWindowStartBringsTheFirstWindowForward)
     EXPECT_EQ(first->Wait(3s).status, 0);
 }
 
+// log.inf that no one can write (a folder in its place stops root too): the
+// run goes on, each front-end says so once in its own way, and the entries
+// still reach standard output.
+TEST_F(ProgramTest, ALogInfThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn)
+{
+    WriteConfig(m_work, SimConfig());
+    fs::create_directory(m_work / "log.inf");
+    const std::string stderrLine
+        = "corvinet: cannot write log.inf in the working folder; the entries go on to standard output only\n";
+    const std::string windowEntry = "Ошибка записи файла log.inf";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        bool ends; // ends by itself; the others are sent SIGTERM
+        const std::string& said;
+        bool onStderr;
+    } cases[] = {
+        {"--once", {"--once"}, {}, true, stderrLine, true},
+        {"headless", {"--headless"}, {}, false, stderrLine, true},
+        {"window", {}, Offscreen(), false, windowEntry, false},
+    };
+    const auto count = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.SetZone("a.example", kStale);
+        service.SetZone("b.example", kStale);
+        ProgramEnd end;
+        if (c.ends) {
+            end = Run(c.args, c.env);
+        } else {
+            const auto child = Start(c.args, c.env);
+            EXPECT_TRUE(child->WaitForOutput("IP b.example изменен", 10s)) << child->Out();
+            // The window's entry joins the log behind the tick that met the failure.
+            EXPECT_TRUE(c.onStderr ? child->WaitForError(c.said, 10s) : child->WaitForOutput(c.said, 10s));
+            child->Signal(SIGTERM);
+            end = child->Wait(3s);
+        }
+        EXPECT_EQ(end.status, 0) << end.err;
+        EXPECT_EQ(service.Record("b.example"), kAddress);
+        EXPECT_NE(end.out.find("IP a.example изменен"), std::string::npos) << end.out;
+        EXPECT_EQ(count(c.onStderr ? end.err : end.out, c.said), 1u) << end.err << end.out;
+        EXPECT_TRUE(fs::is_directory(m_work / "log.inf"));
+    }
+}
+
 TEST_F(ProgramTest, AReadOnlyFolderDoesNotStopAStart)
 {
     WriteConfig(m_root, SimConfig());
