@@ -9,9 +9,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
-#include <pthread.h>
 #include <string>
 #include <sys/timerfd.h>
+#include <thread>
 #include <unistd.h>
 
 #include "core/codepage.h"
@@ -176,25 +176,14 @@ public:
     {
         if (::pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0)
             return;
-        // A plain thread: std::thread frees its start-up state on the new
-        // thread, and that first free gives the thread a malloc arena of its
-        // own, a megabyte of resident memory for a thread that never
-        // allocates.
-        m_started = ::pthread_create(
-                        &m_thread, nullptr,
-                        [](void* self) -> void* {
-                            static_cast<SignalWatcher*>(self)->Watch();
-                            return nullptr;
-                        },
-                        this)
-            == 0;
+        m_thread = std::thread([this] { Watch(); });
     }
     ~SignalWatcher()
     {
-        if (m_started) {
+        if (m_thread.joinable()) {
             const unsigned char quit = kQuit;
             [[maybe_unused]] const ssize_t ignored = ::write(m_route.WriteFd(), &quit, 1);
-            ::pthread_join(m_thread, nullptr);
+            m_thread.join();
         }
         for (const int fd : m_wake) {
             if (fd >= 0)
@@ -204,7 +193,7 @@ public:
     SignalWatcher(const SignalWatcher&) = delete;
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
-    bool Ready() const { return m_started; }
+    bool Ready() const { return m_thread.joinable(); }
     int WakeFd() const { return m_wake[0]; }
 
     // The signals that came since the last call: whether a reload was asked for.
@@ -244,8 +233,7 @@ private:
     const SignalRoute& m_route;
     Updater& m_updater;
     int m_wake[2] = {-1, -1};
-    pthread_t m_thread{};
-    bool m_started = false;
+    std::thread m_thread;
 };
 
 int SaySignalSetupFailed()
