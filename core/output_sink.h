@@ -1,10 +1,11 @@
 #pragma once
 // Finished lines to an output that may stall or break (standard output into
 // a pipe nobody reads, a terminal on hold, a reader that went away), written
-// so that the caller never waits for it. The lines go out in order on a
-// thread of their own; while the output takes nothing, up to kQueueBytes of
-// them wait and the rest are dropped and counted, and once it moves again one
-// line on the report output says how many were lost. An output that fails
+// so that the caller never waits for it. A line goes out at once while the
+// output has room for it; once it has none, the lines go out in order on a
+// thread of their own, up to kQueueBytes of them wait while the output takes
+// nothing, the rest are dropped and counted, and once it moves again one line
+// on the report output says how many were lost. An output that fails
 // for good (EPIPE, EBADF...) takes no more lines, without a word.
 
 #include <chrono>
