@@ -118,6 +118,8 @@ void SimServer::SetFault(Fault fault, const std::string& pathPrefix)
     std::lock_guard lock(m_mutex);
     m_fault = fault;
     m_faultPrefix = pathPrefix;
+    // Held requests go on once their fault is lifted.
+    m_wake.notify_all();
 }
 
 bool SimServer::ApplyFault(const RecordedRequest& request, void* response)
@@ -138,6 +140,12 @@ bool SimServer::ApplyFault(const RecordedRequest& request, void* response)
         m_wake.wait_for(lock, std::chrono::seconds(120), [this] { return m_stopping.load(); });
         res.status = 500;
         return true;
+    }
+    case Fault::Hold: {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait_for(lock, std::chrono::seconds(120),
+                        [this] { return m_stopping.load() || m_fault != Fault::Hold; });
+        return false;
     }
     case Fault::DropMidPage: {
         auto page = std::make_shared<std::string>(RussianFiller(16 * 1024));

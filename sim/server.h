@@ -32,6 +32,7 @@ struct RecordedRequest {
 enum class Fault {
     None,
     Stall,        // accept the request, then say nothing until the client gives up
+    Hold,         // hold the request until the fault is lifted, then answer it as usual
     DropMidPage,  // send half of a long page, then close the connection
     Garbage,      // answer with bytes that are no page at all, zero bytes among them
     ServerError,  // answer every request with status 500 and an empty body

@@ -1,6 +1,6 @@
 // A save the user pressed is carried out whatever runs before it: behind a
 // synchronisation that hangs when the program ends, and behind a zone-list
-// download whose names it then writes.
+// download, queued or under way, whose names it then writes.
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -45,14 +45,22 @@ TEST_F(QueuedSaveTest, ASaveQueuedBehindOtherWorkIsWrittenWithWhatTheFormShowsWh
 {
     service.SetZone("b.example", kStale);
     service.SetZone("a.example", kStale);
+    enum class Before { HungSync, QueuedDownload, RunningDownload };
     const struct {
         const char* name;
-        bool download;   // "Получить" pressed before the save
+        Before before;   // what runs when "Сохранить и применить" is pressed
         bool exitAtOnce; // "Выход" right after the save, the synchronisation still hanging
         std::vector<std::string> zones;
     } cases[] = {
-        {"behind a hung synchronisation, then Выход", false, true, {"typed.example"}},
-        {"behind a zone-list download", true, false, {"a.example", "b.example"}},
+        {"behind a hung synchronisation, then Выход", Before::HungSync, true, {"typed.example"}},
+        {"behind a zone-list download", Before::QueuedDownload, false, {"a.example", "b.example"}},
+        {"behind a zone-list download under way", Before::RunningDownload, false, {"a.example", "b.example"}},
+    };
+    const auto waitForRequests = [this](std::size_t count) {
+        const auto until = SteadyClock::now() + 10s;
+        while (server.Requests().size() < count && SteadyClock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        return server.Requests().size() >= count;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,21 +68,32 @@ TEST_F(QueuedSaveTest, ASaveQueuedBehindOtherWorkIsWrittenWithWhatTheFormShowsWh
         NewServiceDialog();
         SetZones({"a.example"});
         std::promise<void> gate;
-        if (c.download) {
+        switch (c.before) {
+        case Before::QueuedDownload:
             // Logged on, then the worker held up, as by a slow service.
             dlg->Logon();
             dlg->Worker().Post([future = gate.get_future().share()](Updater&) { future.wait(); });
             Click("1023");
-        } else {
+            break;
+        case Before::RunningDownload:
+            // The list's page is asked for and not yet answered.
+            dlg->Logon();
+            dlg->FinishPendingWork();
+            server.ClearRequests();
+            server.SetFault(sim::Fault::Hold, "/zonelist.php");
+            Click("1023");
+            ASSERT_TRUE(waitForRequests(1)) << "the download never started";
+            break;
+        case Before::HungSync:
             server.SetFault(sim::Fault::Stall, "/logon.php");
             Click("1009");
-            const auto until = SteadyClock::now() + 10s;
-            while (server.Requests().size() < 2 && SteadyClock::now() < until)
-                std::this_thread::sleep_for(10ms);
-            ASSERT_EQ(server.Requests().size(), 2u) << "the logon never started";
+            ASSERT_TRUE(waitForRequests(2)) << "the logon never started";
+            break;
         }
         EditForm();
         Click("1021");
+        if (c.before == Before::RunningDownload)
+            server.SetFault(sim::Fault::None);
         if (c.exitAtOnce) {
             const SteadyClock::time_point exitPressed = SteadyClock::now();
             Click("2");
