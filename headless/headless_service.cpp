@@ -45,19 +45,17 @@ extern "C" void OnSignal(int signal)
 
 } // namespace
 
-void SayConfigProblem(const FileProblem& problem)
+std::string ConfigProblemText(const FileProblem& problem)
 {
-    const std::string message = problem.configRead ? ConfigReadMessage(*problem.configRead, problem.path)
-                                                   : "corvinet: cannot read the settings file " + problem.path;
-    std::fprintf(stderr, "%s\n", message.c_str());
+    return problem.configRead ? ConfigReadMessage(*problem.configRead, problem.path)
+                              : "corvinet: cannot read the settings file " + problem.path;
 }
 
-void SayNetworkStartProblem(NetworkStartProblem problem)
+const char* NetworkStartProblemText(NetworkStartProblem problem)
 {
-    std::fputs(problem == NetworkStartProblem::LibraryNotStarted
-                   ? "corvinet: the network library (libcurl) could not start\n"
-                   : "corvinet: the network library (libcurl) gave no session\n",
-               stderr);
+    return problem == NetworkStartProblem::LibraryNotStarted
+        ? "corvinet: the network library (libcurl) could not start"
+        : "corvinet: the network library (libcurl) gave no session";
 }
 
 namespace {
@@ -65,7 +63,10 @@ namespace {
 // Log entries to standard output, one UTF-8 line each; the tick timer as a timerfd.
 class HeadlessFrontEnd final : public UpdaterEvents, public TickTimer {
 public:
-    HeadlessFrontEnd() : m_timerFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {}
+    explicit HeadlessFrontEnd(OutputSink& errors)
+        : m_timerFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)), m_errors(errors)
+    {
+    }
     ~HeadlessFrontEnd() override
     {
         if (m_timerFd >= 0)
@@ -85,9 +86,8 @@ public:
         // A stalled or closed standard output loses only this copy: log.inf has the entry.
         m_output.WriteLine(std::move(utf8));
         if (append.fileFailed)
-            std::fputs("corvinet: cannot write log.inf in the working folder; the entries go on to standard "
-                       "output only\n",
-                       stderr);
+            m_errors.WriteLine("corvinet: cannot write log.inf in the working folder; the entries go on to standard "
+                               "output only\n");
     }
     void ZoneListRead(const std::vector<Text>&) override {}
     void SettingsLoaded(const Settings&) override {}
@@ -122,6 +122,7 @@ public:
 private:
     int m_timerFd;
     OutputSink m_output;
+    OutputSink& m_errors;
     const bool m_journal = StdoutIsJournal();
     ServiceNotifier m_notifier;
 };
@@ -236,9 +237,12 @@ private:
     std::thread m_thread;
 };
 
-int SaySignalSetupFailed()
+// One line on standard error, which may be stalled as standard output may.
+void Say(OutputSink& errors, const std::string& line) { errors.WriteLine(line + "\n"); }
+
+int SaySignalSetupFailed(OutputSink& errors)
 {
-    std::fprintf(stderr, "corvinet: cannot set up signal handling: %s\n", std::strerror(errno));
+    Say(errors, std::string("corvinet: cannot set up signal handling: ") + std::strerror(errno));
     return 1;
 }
 
@@ -260,17 +264,17 @@ int RunOnce(Updater& updater)
 }
 
 // A service that will never check would otherwise sit there without a word.
-void SayIfIdle(const Updater& updater)
+void SayIfIdle(const Updater& updater, OutputSink& errors)
 {
     if (updater.CurrentSettings().checkMinutes <= 0)
-        std::fputs("corvinet: <check_t> is 0 in config.ini: no automatic checks until it is set and the "
-                   "service reloaded (SIGHUP)\n",
-                   stderr);
+        Say(errors,
+            "corvinet: <check_t> is 0 in config.ini: no automatic checks until it is set and the "
+            "service reloaded (SIGHUP)");
 }
 
-int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& signals)
+int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& signals, OutputSink& errors)
 {
-    SayIfIdle(updater);
+    SayIfIdle(updater, errors);
     while (!g_stopRequested.load()) {
         // Between operations the program holds no file open.
         updater.Log().ReleaseFile();
@@ -278,7 +282,7 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            std::fprintf(stderr, "corvinet: waiting for the timer failed: %s\n", std::strerror(errno));
+            Say(errors, std::string("corvinet: waiting for the timer failed: ") + std::strerror(errno));
             return 1;
         }
         const bool reload = (fds[1].revents & POLLIN) != 0 && signals.TakeReload();
@@ -288,9 +292,9 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
             // As after a save: the settings in force (kept when the file
             // cannot be read), and the first tick in 50 ms.
             if (const std::optional<FileProblem> problem = updater.ReloadConfig())
-                SayConfigProblem(*problem);
+                Say(errors, ConfigProblemText(*problem));
             else
-                SayIfIdle(updater);
+                SayIfIdle(updater, errors);
         }
         if ((fds[0].revents & POLLIN) != 0 && frontEnd.TakeExpiry())
             updater.PeriodicTick();
@@ -302,16 +306,18 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
 
 int RunHeadless(HeadlessRun run)
 {
+    // Outlives everything that may say something.
+    OutputSink errors(STDERR_FILENO, STDERR_FILENO);
     SignalRoute signals;
     if (!signals.Ready())
-        return SaySignalSetupFailed();
-    HeadlessFrontEnd frontEnd;
+        return SaySignalSetupFailed(errors);
+    HeadlessFrontEnd frontEnd(errors);
     if (frontEnd.TimerFd() < 0) {
-        std::fprintf(stderr, "corvinet: cannot make a timer: %s\n", std::strerror(errno));
+        Say(errors, std::string("corvinet: cannot make a timer: ") + std::strerror(errno));
         return 1;
     }
     if (!StartNetworkLibrary()) {
-        SayNetworkStartProblem(NetworkStartProblem::LibraryNotStarted);
+        Say(errors, NetworkStartProblemText(NetworkStartProblem::LibraryNotStarted));
         return 1;
     }
 
@@ -319,21 +325,21 @@ int RunHeadless(HeadlessRun run)
     {
         std::unique_ptr<CurlHttpSession> session = CurlHttpSession::Open();
         if (!session) {
-            SayNetworkStartProblem(NetworkStartProblem::NoSession);
+            Say(errors, NetworkStartProblemText(NetworkStartProblem::NoSession));
             status = 1;
         } else {
             Updater updater(std::move(session), frontEnd, frontEnd);
             SignalWatcher watcher(signals, updater);
             if (!watcher.Ready()) {
-                status = SaySignalSetupFailed();
+                status = SaySignalSetupFailed(errors);
             } else if (const std::optional<FileProblem> problem = updater.Start()) {
-                SayConfigProblem(*problem);
+                Say(errors, ConfigProblemText(*problem));
                 status = 2;
             } else if (run == HeadlessRun::Once) {
                 status = RunOnce(updater);
             } else {
                 frontEnd.Notify("READY=1");
-                status = RunService(updater, frontEnd, watcher);
+                status = RunService(updater, frontEnd, watcher, errors);
                 frontEnd.Notify("STOPPING=1");
             }
         }

@@ -1,7 +1,10 @@
 #pragma once
 // The front-end without a window: the updater driven from one thread by a
 // poll loop that waits on the tick timer and on the signals, with every log
-// entry also written to standard output for the journal.
+// entry also written to standard output for the journal. Neither standard
+// output nor standard error ever holds it up.
+
+#include <string>
 
 struct FileProblem;
 
@@ -16,9 +19,9 @@ enum class HeadlessRun {
 // not be read at start.
 int RunHeadless(HeadlessRun run);
 
-// Why config.ini could not be read, on standard error.
-void SayConfigProblem(const FileProblem& problem);
+// Why config.ini could not be read, as the line standard error gets.
+std::string ConfigProblemText(const FileProblem& problem);
 
-// Why the network library could not serve, on standard error.
+// Why the network library could not serve, as the line standard error gets.
 enum class NetworkStartProblem { LibraryNotStarted, NoSession };
-void SayNetworkStartProblem(NetworkStartProblem problem);
+const char* NetworkStartProblemText(NetworkStartProblem problem);

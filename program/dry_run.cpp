@@ -40,7 +40,7 @@ std::string ZoneLine(const ZonePreview& zone, const Text& address)
 int Report(const DryRunReport& report)
 {
     if (report.configProblem) {
-        SayConfigProblem(*report.configProblem);
+        std::fprintf(stderr, "%s\n", ConfigProblemText(*report.configProblem).c_str());
         return 2;
     }
     if (!report.address) {
@@ -71,7 +71,7 @@ int Report(const DryRunReport& report)
 int RunDryRun()
 {
     if (!StartNetworkLibrary()) {
-        SayNetworkStartProblem(NetworkStartProblem::LibraryNotStarted);
+        std::fprintf(stderr, "%s\n", NetworkStartProblemText(NetworkStartProblem::LibraryNotStarted));
         return 1;
     }
     int status = 1;
@@ -80,7 +80,7 @@ int RunDryRun()
         Updater updater(std::move(session), frontEnd, frontEnd);
         status = Report(updater.DryRun());
     } else {
-        SayNetworkStartProblem(NetworkStartProblem::NoSession);
+        std::fprintf(stderr, "%s\n", NetworkStartProblemText(NetworkStartProblem::NoSession));
     }
     StopNetworkLibrary();
     return status;

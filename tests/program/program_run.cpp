@@ -38,7 +38,8 @@ ProgramChild::ProgramChild(const std::string& program, const std::vector<std::st
         ::close(out[1]);
         return;
     }
-    if (output == ChildOutput::Unread) {
+    const bool unread = output == ChildOutput::Unread || output == ChildOutput::BothUnread;
+    if (unread) {
         // Filled to the brim before the child gets it; then blocking again,
         // as the child would find a reader that stopped reading.
         ::fcntl(out[1], F_SETFL, O_NONBLOCK);
@@ -53,7 +54,7 @@ ProgramChild::ProgramChild(const std::string& program, const std::vector<std::st
         posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
     else
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output == ChildOutput::BothUnread ? out[1] : err[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
@@ -73,7 +74,7 @@ ProgramChild::ProgramChild(const std::string& program, const std::vector<std::st
     ::close(err[1]);
     m_outFd = out[0];
     m_errFd = err[0];
-    if (output == ChildOutput::Unread) {
+    if (unread) {
         m_unreadFd = std::exchange(m_outFd, -1);
     } else if (output != ChildOutput::Captured) {
         ::close(m_outFd);

@@ -18,10 +18,11 @@ struct ProgramEnd {
 
 // What the child's standard output is.
 enum class ChildOutput {
-    Captured, // a pipe the test reads
-    Unread,   // a full pipe nobody reads: every write waits
-    Broken,   // a pipe whose reader is gone: every write fails (EPIPE)
-    Closed,   // no descriptor 1 at all
+    Captured,   // a pipe the test reads
+    Unread,     // a full pipe nobody reads: every write waits
+    BothUnread, // standard error too into that pipe, as a journal that stopped reading takes both
+    Broken,     // a pipe whose reader is gone: every write fails (EPIPE)
+    Closed,     // no descriptor 1 at all
 };
 
 class ProgramChild {

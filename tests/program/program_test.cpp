@@ -717,6 +717,28 @@ TEST_F(ProgramTest, SigtermOrSigintEndsWithin1sWithStatus0WhateverARequestIsDoin
     }
 }
 
+// A journal that stopped reading takes neither standard output nor standard
+// error: what the service says on either (every entry, log.inf that cannot
+// be written, a reload that failed) never holds up its work or its end.
+TEST_F(ProgramTest, AServiceWhoseOutputAndErrorsStallWorksOnAndEndsOnTime)
+{
+    WriteConfig(m_work, SimConfig());
+    fs::create_directory(m_work / "log.inf");
+    const auto child = Start({"--headless"}, {}, {}, ChildOutput::BothUnread);
+    EXPECT_TRUE(Eventually([&] { return service.Record("b.example") == kAddress; }, 10s));
+
+    // A reload without config.ini checks at once with the settings in force.
+    check.SetAddress("203.0.113.8");
+    fs::remove(m_work / "config.ini");
+    child->Signal(SIGHUP);
+    EXPECT_TRUE(Eventually([&] { return service.Record("b.example") == "203.0.113.8"; }, 10s));
+
+    child->Signal(SIGTERM);
+    const ProgramEnd end = child->Wait(5s);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_LT(end.seconds, 1.0);
+}
+
 TEST_F(ProgramTest, SighupReadsConfigIniAgainAndChecksAtOnce)
 {
     Config config = SimConfig();
