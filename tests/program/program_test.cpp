@@ -1003,7 +1003,7 @@ TEST_F(SetTest, ARefusedValueNamesItsRuleAndChangesNothingOfTheWholeCommand)
         // A value that config.ini would read as a tag plants nothing.
         {{"--set", "user=x<zone0>evil.example</zone0>"}, "user takes no < or >", "evil"},
         {{"--set", "zones=a.example,b<c"}, "zones takes no < or >", "b<c"},
-        {{"--set", "user=x\r\n<zone0>evil.example</zone0>"}, "user takes one line", "evil"},
+        {{"--set", "user=x\r\nevil.example"}, "user takes one line", "evil"},
         // A password never, not even refused.
         {{"--set", "pwd=hunter2<zone0>"}, "pwd is set with --set-password", "hunter2"},
         {{"--set", "hunter2"}, "TAG=VALUE", "hunter2"},
