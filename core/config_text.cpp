@@ -73,6 +73,27 @@ ConfigValues ParseConfigText(const Text& text)
     return values;
 }
 
+std::optional<std::string> FirstDifferingTag(const ConfigValues& a, const ConfigValues& b)
+{
+    const std::pair<const char*, bool> tags[] = {
+        {"user", a.user == b.user},
+        {"pwd", a.password == b.password},
+        {"check_t", a.checkMinutes == b.checkMinutes},
+        {"notyfy_t", a.notifySeconds == b.notifySeconds},
+        {"hide", a.hide == b.hide},
+        {"log_size", a.logSizeKb == b.logSizeKb},
+        {kZonesSetting, a.zones == b.zones},
+        // An empty element reads as none.
+        {"check_host", a.checkHost.value_or(Text()) == b.checkHost.value_or(Text())},
+        {"service_host", a.serviceHost.value_or(Text()) == b.serviceHost.value_or(Text())},
+    };
+    for (const auto& [tag, same] : tags) {
+        if (!same)
+            return tag;
+    }
+    return std::nullopt;
+}
+
 std::string BuildConfigFile(const ConfigValues& values)
 {
     Text text = Text::format("<user>%s</user>\n<pwd>%s</pwd>\n<check_t>%i</check_t>\n<notyfy_t>%i</notyfy_t>\n"

@@ -30,6 +30,8 @@ struct ConfigValues {
 };
 
 inline constexpr int kConfigMaxZones = 20;
+// The name that stands for the whole zone list (zone0, zone1 ... in the file).
+inline constexpr const char* kZonesSetting = "zones";
 
 // The file's lines, each without its line end (LF or CR LF), each followed
 // by "\n": the text the values are read from.
@@ -38,6 +40,11 @@ Text ConfigTextFromFile(const std::string& bytes);
 // Every value of the text. The zones run from zone0 up to the first number
 // whose element is missing, and stop after zone19.
 ConfigValues ParseConfigText(const Text& text);
+
+// The tag of the first value two readings of config.ini do not agree on,
+// in the file's order ("zones" for the zone list); nothing when they agree.
+// A writer compares what it asked for with what its bytes read back as.
+std::optional<std::string> FirstDifferingTag(const ConfigValues& a, const ConfigValues& b);
 
 // The bytes a save writes: the six value lines, one line per zone numbered
 // from 0, then the host lines that are present; lines end in CR LF and the

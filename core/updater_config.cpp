@@ -45,12 +45,12 @@ Settings SettingsInForce(const ConfigValues& values)
 
     // A host setting that could not form a request line is refused, so that
     // the default keeps the program working; in a list of check sites only
-    // the refused members are skipped.
+    // the refused members are skipped, and those beyond the limit.
     settings.checkHost = kDefaultCheckHost;
     if (values.checkHost) {
         const CheckHostSetting check = ReadCheckHostSetting(*values.checkHost);
         settings.checkHost = check.inForce;
-        if (!check.refused.empty())
+        if (!check.refused.empty() || check.ignored > 0)
             settings.refusedCheckHost = *values.checkHost;
     }
     if (values.serviceHost) {
@@ -61,6 +61,8 @@ Settings SettingsInForce(const ConfigValues& values)
     }
     return settings;
 }
+
+void Updater::SettingRefused(const Text& tag) { AddLogEntry(Ansi("Ошибка в настройке"), tag, "", 2); }
 
 std::optional<FileProblem> Updater::LoadConfig()
 {
@@ -80,11 +82,17 @@ std::optional<FileProblem> Updater::LoadConfig()
     m_settings = SettingsInForce(ParseConfigText(ConfigTextFromFile(bytes)));
     // The refused values themselves stay out of the log: they may hold line ends.
     if (m_settings.unopenedPassword)
-        AddLogEntry(Ansi("Ошибка в настройке"), "pwd", "", 2);
-    if (m_settings.refusedCheckHost)
-        AddLogEntry(Ansi("Ошибка в настройке"), "check_host", "", 2);
+        SettingRefused("pwd");
+    if (m_settings.refusedCheckHost) {
+        const CheckHostSetting check = ReadCheckHostSetting(*m_settings.refusedCheckHost);
+        if (!check.refused.empty())
+            SettingRefused("check_host");
+        if (check.ignored > 0)
+            AddLogEntry(Ansi("Больше ") + Text(std::to_string(kMaxCheckSites)) + Ansi(" сайтов в настройке"),
+                        "check_host", Ansi("(лишние пропущены)"), 2);
+    }
     if (m_settings.refusedServiceHost)
-        AddLogEntry(Ansi("Ошибка в настройке"), "service_host", "", 2);
+        SettingRefused("service_host");
 
     // New settings may have mended what kept failing: the next failure is heard.
     m_repeatedFailures.Clear();
@@ -150,8 +158,12 @@ std::vector<FileProblem> Updater::SaveConfig(const Settings& edited, bool* writt
     else if (edited.refusedServiceHost)
         values.serviceHost = edited.refusedServiceHost;
 
+    // A value that reads as a tag of its own would plant or hide another
+    // setting: such a file is not written, as one that cannot be.
+    const std::string bytes = BuildConfigFile(values);
+    const bool readsAsBuilt = !FirstDifferingTag(ParseConfigText(ConfigTextFromFile(bytes)), values);
     std::vector<FileProblem> problems;
-    switch (WriteFileAtomically(kConfigFile, BuildConfigFile(values), 0600)) {
+    switch (readsAsBuilt ? WriteFileAtomically(kConfigFile, bytes, 0600) : AtomicWriteStatus::NotWritable) {
     case AtomicWriteStatus::Ok:
         if (written)
             *written = true;

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/check_sites.h"
 #include "core/codepage.h"
 #include "core/config_edit.h"
 #include "core/config_read_message.h"
@@ -15,6 +15,7 @@
 #include "core/password_store.h"
 #include "core/setting_assignment.h"
 #include "core/updater.h"
+#include "program/echo_off.h"
 #include "program/work_folder.h"
 
 namespace {
@@ -25,40 +26,12 @@ std::string ConfigPath() { return CurrentFolder() + "/" + kConfigFile; }
 
 void Say(const std::string& line) { std::fprintf(stderr, "corvinet: %s\n", line.c_str()); }
 
-// Turns the terminal's echo off for as long as this lives, when standard
-// input is one.
-class NoEcho {
-public:
-    NoEcho()
-    {
-        if (::tcgetattr(STDIN_FILENO, &m_saved) != 0)
-            return;
-        termios quiet = m_saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        m_active = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-    }
-    ~NoEcho()
-    {
-        if (m_active) {
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
-            // The line end typed was not echoed either.
-            std::fputc('\n', stderr);
-        }
-    }
-    NoEcho(const NoEcho&) = delete;
-    NoEcho& operator=(const NoEcho&) = delete;
-
-private:
-    termios m_saved{};
-    bool m_active = false;
-};
-
 // The first line of standard input, without its line end.
 std::string ReadPasswordLine()
 {
     if (::isatty(STDIN_FILENO))
         std::fputs("Password: ", stderr);
-    const NoEcho noEcho;
+    const EchoOff echoOff;
     std::string line;
     char c = 0;
     for (;;) {
@@ -97,26 +70,6 @@ std::optional<std::string> SealedPasswordFromInput(int& status)
     return sealed;
 }
 
-bool ReadsBack(const ConfigValues& read, const SettingAssignment& set)
-{
-    const Text& value = set.values.empty() ? Text() : set.values.front();
-    const auto same = [&value](const std::optional<Text>& host) { return host.value_or(Text()) == value; };
-    if (set.tag == kZonesSetting)
-        return read.zones == set.values;
-    if (set.tag == "user")
-        return read.user == value;
-    if (set.tag == "pwd")
-        return read.password == value;
-    if (set.tag == "check_host")
-        return same(read.checkHost);
-    if (set.tag == "service_host")
-        return same(read.serviceHost);
-    const int number = ReadInteger(value);
-    return (set.tag == "check_t" && read.checkMinutes == number)
-        || (set.tag == "notyfy_t" && read.notifySeconds == number) || (set.tag == "hide" && read.hide == number)
-        || (set.tag == "log_size" && read.logSizeKb == number);
-}
-
 std::string WriteProblem(AtomicWriteStatus status)
 {
     switch (status) {
@@ -141,7 +94,8 @@ int WriteSettings(const CommandLine& line)
             sets.push_back(std::move(*result.assignment));
             continue;
         }
-        Say("cannot set " + argument + ": " + result.refusal);
+        // The refusal names the tag alone: the value may be a password.
+        Say("cannot set: " + result.refusal);
         refused = true;
     }
     if (refused) {
@@ -168,28 +122,18 @@ int WriteSettings(const CommandLine& line)
         sets.push_back(SettingAssignment{"pwd", {Text(std::move(*sealed))}});
     }
 
-    std::string edited = bytes;
-    for (const SettingAssignment& set : sets) {
-        const std::optional<std::string> next = set.tag == kZonesSetting
-            ? SetConfigZones(edited, set.values)
-            : SetConfigValue(edited, set.tag, set.values.front());
-        if (!next) {
-            Say("cannot set " + set.tag + ": its element in " + ConfigPath() + " has no closing tag; nothing changed");
-            return 2;
-        }
-        edited = *next;
+    const ConfigEdit edit = EditConfig(bytes, sets);
+    switch (edit.status) {
+    case ConfigEditStatus::Ok: break;
+    case ConfigEditStatus::NoClosingTag:
+        Say("cannot set " + edit.tag + ": its element in " + ConfigPath() + " has no closing tag; nothing changed");
+        return 2;
+    case ConfigEditStatus::ReadOtherwise:
+        Say("cannot set: " + ConfigPath() + " would then read " + edit.tag
+            + " otherwise than asked (an element of it holds a tag); nothing changed");
+        return 2;
     }
-    // Another element's text holding a tag could hide a value written in
-    // its place: what the program will read is what was asked for, or nothing
-    // is written.
-    const ConfigValues readBack = ParseConfigText(ConfigTextFromFile(edited));
-    for (const SettingAssignment& set : sets) {
-        if (!ReadsBack(readBack, set)) {
-            Say("cannot set " + set.tag + ": " + ConfigPath()
-                + " would not read it back (another element holds its tag); nothing changed");
-            return 2;
-        }
-    }
+    const std::string& edited = edit.bytes;
 
     if (!created && edited == bytes)
         return 0;
@@ -231,8 +175,16 @@ int ShowSettings()
 
     if (settings.unopenedPassword)
         Say("the stored password cannot be opened with the key " + PasswordKeyPath() + "; no logon is tried");
-    if (settings.refusedCheckHost)
-        Say("<check_host> in config.ini names no host; the default check site serves");
+    if (settings.refusedCheckHost) {
+        const CheckHostSetting check = ReadCheckHostSetting(*settings.refusedCheckHost);
+        if (check.NoneUsable())
+            Say("<check_host> in config.ini names no host; the default check site serves");
+        else if (!check.refused.empty())
+            Say("<check_host> in config.ini has sites that name no host; they are skipped");
+        if (check.ignored > 0)
+            Say("<check_host> in config.ini lists more than " + std::to_string(kMaxCheckSites)
+                + " sites; only the first " + std::to_string(kMaxCheckSites) + " are read");
+    }
     if (settings.refusedServiceHost)
         Say("<service_host> in config.ini names no host; nothing is sent to the service");
     return 0;

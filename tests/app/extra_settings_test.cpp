@@ -108,6 +108,10 @@ TEST_F(ExtraSettingsTest, OkChecksBothHostsAndWritesThemWithEverythingElseInForc
          "checkip.dyndns.org"},
         {"a service site with a path", "ip.example", "dns.example/x", "service_host", "", "checkip.dyndns.org"},
         {"a port out of range", "ip.example:70000", "", "check_host", "", "checkip.dyndns.org"},
+        {"ten check sites", "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9", "", nullptr,
+         "\r\n<check_host>a0 a1 a2 a3 a4 a5 a6 a7 a8 a9</check_host>", "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9"},
+        {"eleven check sites: the message names the limit", "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 a10", "",
+         "check_host:\nсайтов больше 10", "", "checkip.dyndns.org"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,8 +63,9 @@ TEST_F(ConfigSaveTest, ASealedPasswordThatCannotBeOpenedIsNoPasswordUntilANewOne
     EXPECT_FALSE(updater->Logon());
     EXPECT_EQ(updater->SyncZones().result, SyncOutcome::Result::LogonFailed);
     EXPECT_EQ(LogonRequests(), 0);
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"Ошибка в настройке pwd  ", "Ваш IP: 203.0.113.7  ",
-                                                   "Ошибка в настройке pwd  "}));
+    EXPECT_EQ(
+        Entries(),
+        (std::vector<std::string>{"Ошибка в настройке pwd  ", "Ваш IP: 203.0.113.7  ", "Ошибка в настройке pwd  "}));
 
     // A save without a new password writes the stored value back unchanged.
     EXPECT_TRUE(updater->SaveConfig(updater->CurrentSettings()).empty());
@@ -115,6 +117,51 @@ TEST_F(ConfigSaveTest, ARefusedHostSettingServesTheDefaultAndIsWrittenBackAsTheU
             EXPECT_EQ(GetTagValue(saved, "check_host"), GetTagValue(expected, "check_host")) << value;
             EXPECT_EQ(GetTagValue(saved, "service_host"), GetTagValue(expected, "service_host")) << value;
         }
+    }
+}
+
+TEST_F(ConfigSaveTest, AListOfCheckSitesPastTheLimitServesItsFirstTenAndIsWrittenBackAsWritten)
+{
+    const std::string list = "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 a10 a11";
+    const std::string file = ConfigFile(*ProtectPassword("secret"), list, server.HostPort());
+    WriteWorkFile("config.ini", file);
+    ASSERT_EQ(updater->LoadConfig(), std::nullopt);
+    EXPECT_EQ(updater->CurrentSettings().checkHost, Text("a0 a1 a2 a3 a4 a5 a6 a7 a8 a9"));
+    EXPECT_EQ(Entries(), std::vector<std::string>{"Больше 10 сайтов в настройке check_host (лишние пропущены) "});
+
+    EXPECT_TRUE(updater->SaveConfig(updater->CurrentSettings()).empty());
+    EXPECT_EQ(GetTagValue(ConfigTextFromFile(ReadWorkFile("config.ini")), "check_host"), Text(list));
+}
+
+TEST_F(ConfigSaveTest, ASaveWhoseFileWouldReadOtherwiseWritesNothing)
+{
+    // Values the form refuses, had they come through some other way.
+    const struct {
+        const char* name;
+        std::function<void(Settings&)> edit;
+    } cases[] = {
+        {"a zone planted", [](Settings& s) { s.user = "x<zone1>evil.example</zone1>"; }},
+        {"a value cut short", [](Settings& s) { s.user = "a</user>b"; }},
+        {"a later setting hidden",
+         [](Settings& s) { s.zones = {"a.example<service_host>evil.example</service_host>"}; }},
+        {"a line of its own", [](Settings& s) { s.user = "bob\n<zone1>evil.example</zone1>"; }},
+    };
+    const std::string old = ConfigFile(*ProtectPassword("secret"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWorkFile("config.ini", old);
+        ASSERT_EQ(updater->LoadConfig(), std::nullopt);
+        ClearLogAndRequests();
+        Settings edited = updater->CurrentSettings();
+        c.edit(edited);
+        bool written = false;
+        EXPECT_TRUE(updater->SaveConfig(edited, &written).empty());
+        EXPECT_FALSE(written);
+        EXPECT_EQ(ReadWorkFile("config.ini"), old);
+        EXPECT_EQ(Entries(), std::vector<std::string>{"Ошибка записи файла конфигураций config.ini  "});
+        // Read back: the old file is what is in force.
+        EXPECT_EQ(updater->CurrentSettings().user, Text("user"));
+        EXPECT_EQ(updater->CurrentSettings().zones, std::vector<Text>{"a.example"});
     }
 }
 

@@ -16,11 +16,15 @@
 #include <iostream>
 #include <iterator>
 #include <poll.h>
+#include <pty.h>
+#include <spawn.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -99,6 +103,7 @@ struct Config {
     std::string serviceHost;
     std::vector<std::string> zones{"a.example", "b.example"};
     int checkMinutes = 1;
+    std::string password = "demo-password";
 };
 
 class ProgramTest : public ::testing::Test {
@@ -161,7 +166,7 @@ protected:
 
     static void WriteConfig(const fs::path& folder, const Config& config)
     {
-        std::string text = "<user>demo</user>\r\n<pwd>demo-password</pwd>\r\n<check_t>"
+        std::string text = "<user>demo</user>\r\n<pwd>" + config.password + "</pwd>\r\n<check_t>"
             + std::to_string(config.checkMinutes)
             + "</check_t>\r\n<notyfy_t>5</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>64</log_size>\r\n";
         for (std::size_t i = 0; i < config.zones.size(); ++i)
@@ -466,14 +471,17 @@ TEST_F(ProgramTest, DryRunPrintsEachZoneAndWhetherItWouldChangeAndChangesNothing
     EXPECT_FALSE(fs::exists(m_work / "log.inf"));
 }
 
-TEST_F(ProgramTest, DryRunEndsWithStatus1WhenAnythingFailedAndSaysWhatOnStandardError)
+TEST_F(ProgramTest, DryRunEndsWithStatus1WhenAnythingFailedOr2WhenASettingCannotServeAndSaysWhatOnStandardError)
 {
     sim::RefusingPort refusing;
+    const std::string unusable = "corvinet: config.ini cannot be used as it is; nothing was asked";
+    const std::string sealedElsewhere = "cv1:" + std::string(56, 'A');
     const struct {
         const char* name;
         std::function<void(Config&)> setup;
         std::string out;
-        std::vector<std::string> said; // on standard error, in this order
+        std::vector<std::string> said; // on standard error, in this order, each once
+        int status = 1;
     } cases[] = {
         {"check site down",
          [&](Config& config) { config.checkHost = refusing.HostPort(); },
@@ -487,6 +495,22 @@ TEST_F(ProgramTest, DryRunEndsWithStatus1WhenAnythingFailedAndSaysWhatOnStandard
          [&](Config&) { service.SetZoneFault("b.example", sim::ZoneFault::Unreadable); },
          "a.example 192.0.2.1 would change to 203.0.113.7\nb.example not read\n",
          {"b.example Ошибка получения IP", "corvinet: 1 of 2 zones could not be read"}},
+        // Nothing is asked: the configuration has to be mended first.
+        {"a password the key cannot open",
+         [&](Config& config) { config.password = sealedElsewhere; },
+         "",
+         {"Ошибка в настройке pwd", unusable},
+         2},
+        {"no service site",
+         [&](Config& config) { config.serviceHost = ""; },
+         "",
+         {"Ошибка в настройке service_host", unusable},
+         2},
+        {"every check site refused",
+         [&](Config& config) { config.checkHost = "bad/x, ftp://" + server.HostPort(); },
+         "",
+         {"Ошибка в настройке check_host", unusable},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -496,13 +520,19 @@ TEST_F(ProgramTest, DryRunEndsWithStatus1WhenAnythingFailedAndSaysWhatOnStandard
         c.setup(config);
         WriteConfig(m_work, config);
 
+        server.ClearRequests();
         const ProgramEnd end = Run({"--dry-run"});
-        EXPECT_EQ(end.status, 1) << end.err;
+        EXPECT_EQ(end.status, c.status) << end.err;
         EXPECT_EQ(end.out, c.out);
         std::size_t at = 0;
         for (const std::string& said : c.said) {
             at = end.err.find(said, at);
             EXPECT_NE(at, std::string::npos) << said << " in " << end.err;
+            EXPECT_EQ(end.err.find(said, at + 1), std::string::npos) << said << " twice in " << end.err;
+        }
+        if (c.status == 2) {
+            EXPECT_EQ(end.err.find("logon"), std::string::npos) << end.err;
+            EXPECT_TRUE(server.Requests().empty());
         }
         EXPECT_FALSE(fs::exists(m_work / "log.inf"));
     }
@@ -960,23 +990,44 @@ TEST_F(SetTest, ARefusedValueNamesItsRuleAndChangesNothingOfTheWholeCommand)
     struct Case {
         std::vector<std::string> args;
         std::string says;
+        std::string unsaid = {}; // never on any output
     };
     const Case cases[] = {
-        {{"--set", "check_t=5", "check_t=121"}, "check_t=121: check_t takes an integer between 0 and 120"},
+        {{"--set", "check_t=5", "check_t=121"}, "check_t takes an integer between 0 and 120", "121"},
         {{"--set", "user=ok", "--set", "log_size=-1"}, "log_size takes an integer between 0 and 10000"},
         {{"--set", "hide=yes", "zones=a.example"}, "hide takes an integer"},
         {{"--set", "zones=a,,b"}, "zones takes at most 20"},
         {{"--set", "service_host=ftp://x"}, "service_host takes host, host:port"},
         {{"--set", "pwd=secret"}, "--set-password"},
         {{"--set", "user"}, "TAG=VALUE"},
+        // A value that config.ini would read as a tag plants nothing.
+        {{"--set", "user=x<zone0>evil.example</zone0>"}, "user takes no < or >", "evil"},
+        {{"--set", "zones=a.example,b<c"}, "zones takes no < or >", "b<c"},
+        {{"--set", "user=x\r\nevil.example"}, "user takes one line", "evil"},
+        // A password never, not even refused.
+        {{"--set", "pwd=hunter2<zone0>"}, "pwd is set with --set-password", "hunter2"},
+        {{"--set", "hunter2"}, "TAG=VALUE", "hunter2"},
+        {{"--set", "check_host=a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 a10"}, "check_host takes at most 10 sites", "a10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         const ProgramEnd end = Run(c.args);
         EXPECT_EQ(end.status, 2);
         EXPECT_NE(end.err.find(c.says), std::string::npos) << end.err;
+        if (!c.unsaid.empty()) {
+            EXPECT_EQ((end.out + end.err).find(c.unsaid), std::string::npos) << end.err;
+        }
         EXPECT_EQ(ReadFile(m_work / "config.ini"), before);
     }
+    EXPECT_EQ(Show().find("evil"), std::string::npos);
+    // A hand-written file whose element holds another's tag takes no edit
+    // that would change a setting not named.
+    const std::string held = "<check_host>a.example <user>y</user></check_host>\r\n<check_t>1</check_t>";
+    WriteFile(m_work / "config.ini", held);
+    const ProgramEnd hidden = Run({"--set", "user=z"});
+    EXPECT_EQ(hidden.status, 2);
+    EXPECT_NE(hidden.err.find("would then read check_host otherwise than asked"), std::string::npos) << hidden.err;
+    EXPECT_EQ(ReadFile(m_work / "config.ini"), held);
     // Nor is a file made for a refused command.
     const fs::path empty = m_root / "empty";
     fs::create_directories(empty);
@@ -987,6 +1038,33 @@ TEST_F(SetTest, ARefusedValueNamesItsRuleAndChangesNothingOfTheWholeCommand)
     const ProgramEnd folder = Run({"--dir", empty.string(), "--set", "check_t=5"});
     EXPECT_EQ(folder.status, 2);
     EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
+}
+
+TEST_F(SetTest, ShowSaysWhatOfAListOfCheckSitesServes)
+{
+    const struct {
+        const char* name;
+        std::string checkHost;
+        std::string inForce;
+        std::string said; // on standard error
+    } cases[] = {
+        {"every site refused", "bad/x ftp://ip.example", "checkip.dyndns.org",
+         "<check_host> in config.ini names no host; the default check site serves"},
+        {"one site refused", "a.example bad/x", "a.example",
+         "<check_host> in config.ini has sites that name no host; they are skipped"},
+        {"eleven sites", "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 a10", "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9",
+         "<check_host> in config.ini lists more than 10 sites; only the first 10 are read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config config = SimConfig();
+        config.checkHost = c.checkHost;
+        WriteConfig(m_work, config);
+        const ProgramEnd end = Run({"--show"});
+        EXPECT_EQ(end.status, 0);
+        EXPECT_NE(end.out.find("\ncheck_host=" + c.inForce + "\n"), std::string::npos) << end.out;
+        EXPECT_EQ(end.err, "corvinet: " + c.said + "\n");
+    }
 }
 
 TEST_F(SetTest, RootReplacingAServicesFileKeepsItsOwner)
@@ -1028,6 +1106,92 @@ TEST_F(SetTest, ThePasswordFromStandardInputIsSealedOpenedByTheUpdaterAndShownNo
     EXPECT_EQ(ReadFile(m_work / "config.ini"), stored);
     WriteConfig(m_work, config);
     EXPECT_NE(Show().find("\npwd=(plain)\n"), std::string::npos);
+}
+
+TEST_F(SetTest, ASignalAtThePasswordPromptLeavesTheTerminalAsItWas)
+{
+    WriteConfig(m_work, SimConfig());
+    const std::string before = ReadFile(m_work / "config.ini");
+    const struct {
+        const char* name;
+        int signal;
+        bool typed; // Ctrl-C on the terminal, not a kill
+    } cases[] = {
+        {"Ctrl-C", SIGINT, true},
+        {"SIGTERM", SIGTERM, false},
+        {"SIGHUP", SIGHUP, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        for (const int fd : {master, slave})
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        termios found{};
+        ASSERT_EQ(::tcgetattr(slave, &found), 0);
+        ASSERT_NE(found.c_lflag & ECHO, 0u);
+
+        // A session of its own whose terminal the pty is, with every signal
+        // at its default, as a login shell starts a command.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigset_t all;
+        ::sigemptyset(&none);
+        ::sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, ::ptsname(master), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+        posix_spawn_file_actions_addchdir_np(&actions, m_work.c_str());
+        std::vector<std::string> env = Env();
+        std::vector<char*> envp;
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = kProgram;
+        std::string option = "--set-password";
+        char* argv[] = {program.data(), option.data(), nullptr};
+        pid_t pid = -1;
+        const int spawned = ::posix_spawn(&pid, kProgram, &actions, &attributes, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ASSERT_EQ(spawned, 0);
+
+        // The echo goes once the prompt waits for the password.
+        const bool prompting = Eventually(
+            [&] {
+                termios now{};
+                return ::tcgetattr(slave, &now) == 0 && (now.c_lflag & ECHO) == 0;
+            },
+            20s);
+        EXPECT_TRUE(prompting);
+        if (c.typed)
+            EXPECT_EQ(::write(master, "\x03", 1), 1);
+        else
+            ::kill(pid, c.signal);
+        int raw = 0;
+        const bool ended = Eventually([&] { return ::waitpid(pid, &raw, WNOHANG) == pid; }, 20s);
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &raw, 0);
+        }
+        EXPECT_TRUE(ended);
+        // Ended by the signal, as a caller expects it to be.
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == c.signal) << raw;
+
+        termios after{};
+        ASSERT_EQ(::tcgetattr(slave, &after), 0);
+        EXPECT_EQ(after.c_lflag, found.c_lflag);
+        EXPECT_EQ(ReadFile(m_work / "config.ini"), before);
+        ::close(master);
+        ::close(slave);
+    }
 }
 
 TEST_F(SetTest, AKillAtAnyMomentLeavesTheOldFileOrTheNewOne)
