@@ -126,8 +126,9 @@ with corvinet --set. The window is in the package corvinet-window.")
 # The CA store for https:// hosts, loaded by libcurl at run time.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "ca-certificates")
 # The units' maintainer scripts, as debhelper writes them. They call
-# deb-systemd-helper and deb-systemd-invoke (an essential package, the
-# version that acts in the users' service managers), before shlibdeps' list.
+# deb-systemd-helper and deb-systemd-invoke: an essential package, named
+# for the version that reaches the users' service managers, as debhelper
+# names it; shlibdeps adds the libraries.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/res/debian/postinst ${CMAKE_CURRENT_SOURCE_DIR}/res/debian/prerm
     ${CMAKE_CURRENT_SOURCE_DIR}/res/debian/postrm)
@@ -140,7 +141,8 @@ set(CPACK_DEBIAN_WINDOW_DESCRIPTION "window and tray icon for Dynamic Corvinet
 The window of Dynamic Corvinet, the program that keeps the address (A)
 records of DNS zones at a web-form DNS-hosting service pointing at the
 computer's external IPv4 address: the settings form, the operation log, a
-tray icon with balloons, the desktop menu entry and the icons.")
+tray icon with balloons, the desktop menu entry, the icons and the entry
+software centres show.")
 # Loaded by Qt at run time, so shlibdeps cannot see them: the display
 # plugins and the SVG icon.
 set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "qt6-qpa-plugins, libqt6svg6")
@@ -155,19 +157,25 @@ if(CORVINET_TESTS)
   # Each of these exits 77 when the tool it needs is missing here.
   add_test(NAME desktop_entries_valid
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/desktop_entries.sh
-                   ${CMAKE_CURRENT_SOURCE_DIR}/res/corvinet.desktop $<TARGET_FILE:corvinet>)
+                   ${CORVINET_PACKAGING_DIR}/${CORVINET_APP_ID}.desktop $<TARGET_FILE:corvinet>)
+  add_test(NAME software_centre_entry
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/software_centre.sh ${CMAKE_CURRENT_BINARY_DIR}
+                   $<TARGET_FILE:corvinet> ${CMAKE_CURRENT_SOURCE_DIR}/docs)
+  add_test(NAME maintainer_scripts
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/maintainer_scripts.sh
+                   ${CMAKE_CURRENT_SOURCE_DIR}/res/debian)
   add_test(NAME manual_page_renders
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/manual_page.sh ${CORVINET_PACKAGING_DIR}/corvinet.1
                    $<TARGET_FILE:corvinet>)
   add_test(NAME systemd_units_verify
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/systemd_units.sh ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(desktop_entries_valid manual_page_renders systemd_units_verify
-                       PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(desktop_entries_valid software_centre_entry maintainer_scripts manual_page_renders
+                       systemd_units_verify PROPERTIES SKIP_RETURN_CODE 77)
   # A sanitized build would package its sanitizer runtimes as dependencies.
   if(NOT CORVINET_SANITIZE AND NOT CORVINET_FUZZ)
     add_test(NAME debian_package
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/debian_package.sh ${CMAKE_CURRENT_BINARY_DIR}
-                     ${PROJECT_VERSION})
+                     ${PROJECT_VERSION} ${CORVINET_APP_ID})
     set_tests_properties(debian_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   endif()
 endif()
