@@ -132,6 +132,8 @@ step "systemctl reload: the system unit's ExecReload line, run as systemd runs i
 unit=$work/root/usr/lib/systemd/system/corvinet.service
 reload_line=$(grep '^ExecReload=' "$unit")
 echo "$reload_line"
+echo "procps (/bin/kill) in the fresh system: $(in_root dpkg-query -W -f '${db:Status-Abbrev}' procps 2>/dev/null \
+  | grep -q '^ii' && echo installed || echo "not installed")"
 for other in user/corvinet.service system/corvinet@.service; do
   [ "$(grep '^ExecReload=' "$work/root/usr/lib/systemd/$other")" = "$reload_line" ] \
     || fail "$other reloads otherwise: $(grep '^ExecReload=' "$work/root/usr/lib/systemd/$other")"
