@@ -9,7 +9,7 @@
 set -euo pipefail
 build=$1
 command -v systemd-analyze >/dev/null || { echo "systemd-analyze is not installed"; exit 77; }
-# shellcheck source=unit_exec_line.sh
+# shellcheck source-path=SCRIPTDIR source=unit_exec_line.sh
 . "$(dirname "$0")/unit_exec_line.sh"
 
 root=$(mktemp -d)
@@ -70,6 +70,7 @@ check_settings corvinet@.service StateDirectory=corvinet/%i WorkingDirectory=%S/
 for unit_file in user/corvinet.service system/corvinet.service system/corvinet@.service; do
   unit=$prefix/lib/systemd/$unit_file
   rm -f "$root/main.pid" "$root/main.out"
+  # shellcheck disable=SC2016 # the stand-in's own script
   timeout 60 bash -c 'trap "echo SIGHUP; exit 0" HUP; echo $$ >"$1.tmp"; mv "$1.tmp" "$1"; while :; do sleep 0.1; done' \
     main "$root/main.pid" >"$root/main.out" 2>&1 &
   main=$!

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced: a unit's Exec line split into words as systemd splits it (quotes
 # and backslashes), with a word that is $MAINPID alone replaced by the PID
 # given, as systemd does; the words go into the array exec_words. Nothing of
@@ -11,7 +12,8 @@ unit_exec_words() {
   mapfile -d '' exec_words < <(xargs printf '%s\0' <<<"$line")
   local i
   for i in "${!exec_words[@]}"; do
-    [ "${exec_words[$i]}" = '$MAINPID' ] && exec_words[$i]=$3
+    # shellcheck disable=SC2016 # the word as the unit has it
+    [ "${exec_words[i]}" = '$MAINPID' ] && exec_words[i]=$3
   done
   return 0
 }
