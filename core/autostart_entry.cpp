@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/application_id.h"
 #include "core/atomic_file.h"
 #include "core/password_store.h"
 
@@ -80,7 +81,9 @@ std::string AutostartEntry(const std::string& program, const std::optional<std::
            "Exec="
         + exec
         + "\n"
-          "Icon=corvinet\n"
+          "Icon="
+        + kApplicationId
+        + "\n"
           "Terminal=false\n";
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "core/application_id.h"
 #include "window/desktop_notification.h"
 #include "window/extra_settings_dlg.h"
 #include "window/failure_icon.h"
@@ -74,8 +75,9 @@ void QtTrayIcon::Add(const std::string& tipUtf8)
         // The icon theme's own drawing where one is installed; looked up
         // when the icon is first shown, not at every start.
         m_themeLooked = true;
-        if (QIcon::hasThemeIcon(QStringLiteral("corvinet"))) {
-            m_normalIcon = QIcon::fromTheme(QStringLiteral("corvinet"));
+        const QString themeName = QString::fromLatin1(kApplicationId);
+        if (QIcon::hasThemeIcon(themeName)) {
+            m_normalIcon = QIcon::fromTheme(themeName);
             m_failureIcon = QIcon();
             m_icon.setIcon(m_failing ? FailureIcon(m_normalIcon) : m_normalIcon);
         }

@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <unistd.h>
 
+#include "core/application_id.h"
 #include "core/network_library.h"
 #include "core/output_sink.h"
 #include "window/program_icon.h"
@@ -141,7 +142,7 @@ extern "C" __attribute__((visibility("default"))) int corvinet_window_main(int a
     g_platformStarting = false;
 
     QApplication::setApplicationName(QStringLiteral("corvinet"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("corvinet"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
     QApplication::setWindowIcon(ProgramIcon());
     // The window hides into the tray; only its own end ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -70,12 +70,12 @@ bool FakeNotifications::Register(QDBusConnection bus)
 }
 
 uint FakeNotifications::Notify(const QString&, uint, const QString& appIcon, const QString& summary,
-                               const QString& body, const QStringList&, const QVariantMap&, int timeout)
+                               const QString& body, const QStringList&, const QVariantMap& hints, int timeout)
 {
     if (refuse) {
         sendErrorReply(QDBusError::Failed, QStringLiteral("refused"));
         return 0;
     }
-    calls.push_back({appIcon, summary, body, timeout});
+    calls.push_back({appIcon, summary, body, timeout, hints.value(QStringLiteral("desktop-entry")).toString()});
     return static_cast<uint>(calls.size());
 }

@@ -44,6 +44,7 @@ public:
         QString summary;
         QString body;
         int timeout = 0;
+        QString desktopEntry;
     };
     std::vector<Call> calls;
     // Answers every call with an error, as a broken daemon would.

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "core/application_id.h"
 #include "core/codepage.h"
 #include "sim/check_site.h"
 #include "sim/fault_server.h"
@@ -257,6 +258,8 @@ TEST(DesktopNotifications, BalloonsGoToTheNotificationServiceWhereTheTrayShowsNo
         EXPECT_EQ(service.calls[0].body, c.text);
         EXPECT_EQ(service.calls[0].timeout, c.timeoutMs);
         EXPECT_EQ(service.calls[0].appIcon, c.icon);
+        // The menu entry's name without ".desktop": the desktop shows its name and icon.
+        EXPECT_EQ(service.calls[0].desktopEntry, kApplicationId);
     }
     EXPECT_EQ(icon.QtBalloons(), 1) << "the service showed them all";
 
