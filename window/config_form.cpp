@@ -32,19 +32,18 @@ void CUpdaterDlg::ShowFileProblem(const FileProblem& problem)
 {
     const QString path = QString::fromStdString(problem.path);
     switch (problem.error) {
-    case FileError::ConfigMissing:
+    case FileError::ConfigMissing: {
         // The zone list went with the settings that could not be read.
         m_lstZones->clear();
         // Where there is no file yet the user learns where it will be and
         // what makes it; a file that is there but cannot be read is named
         // with the reason.
-        MessageBox::Show(this, MessageBox::ProgramCaption(),
-                         ConfigMissingText(path,
-                                           problem.configRead ? QString::fromStdString(
-                                               ConfigReadReason(*problem.configRead, problem.path))
-                                                              : QString()),
-                         MessageIcon::None);
+        const QString reason = problem.configRead
+            ? QString::fromStdString(ConfigReadReason(*problem.configRead, problem.path))
+            : QString();
+        MessageBox::Show(this, MessageBox::ProgramCaption(), ConfigMissingText(path, reason), MessageIcon::None);
         return;
+    }
     case FileError::Unknown:
         MessageBox::Show(this, MessageBox::ProgramCaption(),
                          QStringLiteral("An unknown error occurred while accessing %1.").arg(path), MessageIcon::Stop);
