@@ -31,7 +31,7 @@ struct Page {
 
 // A file the user has to hear about in a message box (or on stderr).
 enum class FileError {
-    ConfigMissing, // config.ini cannot be opened for reading
+    ConfigMissing, // config.ini is missing, or cannot be opened or taken for reading (configRead says which)
     Unknown,       // "An unknown error occurred while accessing %1."
     DiskFull,      // "Disk full while accessing %1."
 };

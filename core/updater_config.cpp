@@ -75,8 +75,9 @@ std::optional<FileProblem> Updater::LoadConfig()
     case ConfigReadStatus::Missing:
     case ConfigReadStatus::Folder:
     case ConfigReadStatus::CannotOpen:
-    case ConfigReadStatus::NotRegular: return FileProblem{FileError::ConfigMissing, FullPath(kConfigFile), read};
-    case ConfigReadStatus::TooLarge:
+    case ConfigReadStatus::NotRegular:
+    // No settings file, whatever it holds: refused as one that cannot be opened is.
+    case ConfigReadStatus::TooLarge: return FileProblem{FileError::ConfigMissing, FullPath(kConfigFile), read};
     case ConfigReadStatus::ReadFailed: return FileProblem{FileError::Unknown, FullPath(kConfigFile), read};
     }
     m_settings = SettingsInForce(ParseConfigText(ConfigTextFromFile(bytes)));

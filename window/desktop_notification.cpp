@@ -1,9 +1,7 @@
 #include "window/desktop_notification.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusReply>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -13,17 +11,6 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 } // namespace
-
-bool HasNotificationService(const QDBusConnection& bus)
-{
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    if (bus.interface()->isServiceRegistered(kService).value())
-        return true;
-    // Many desktops start their notification daemon on the first call.
-    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
-    return activatable.isValid() && activatable.value().contains(kService);
-}
 
 void SendNotification(const QDBusConnection& bus, const DesktopNotification& notification, QObject* context,
                       std::function<void()> onFailure)

@@ -99,13 +99,10 @@ void QtTrayIcon::ShowMessage(const std::string& titleUtf8, const std::string& te
         m_icon.showMessage(title, text, failure ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information, timeoutMs);
     };
     // The desktop's own service shows them as the user set it up, with a
-    // tray or without one; Qt draws its own only where there is none.
+    // tray or without one; Qt draws its own only where there is none. Not
+    // asked first: each question would be one more wait on the bus.
     if (!m_bus)
         m_bus = QDBusConnection::sessionBus();
-    if (!HasNotificationService(*m_bus)) {
-        drawOwn();
-        return;
-    }
     SendNotification(*m_bus, {title, text, timeoutMs, failure}, &m_icon, drawOwn);
 }
 

@@ -137,6 +137,12 @@ protected:
         std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + (m_root / "home").string(),
                                      "XDG_CONFIG_HOME=" + (m_root / "xdg").string(),
                                      "XDG_RUNTIME_DIR=" + (m_root / "run").string()};
+        // A variable given again takes the default's place; given as NAME
+        // alone, it is left out.
+        for (const std::string& entry : extra) {
+            const std::string name = entry.substr(0, entry.find('='));
+            std::erase_if(env, [&name](const std::string& set) { return set.starts_with(name + "="); });
+        }
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             const std::string prefix = std::string(name) + "=";
             const bool given = std::any_of(extra.begin(), extra.end(),
@@ -144,7 +150,9 @@ protected:
             if (const char* value = std::getenv(name); value && !given)
                 env.push_back(prefix + value);
         }
-        env.insert(env.end(), extra.begin(), extra.end());
+        for (const std::string& entry : extra)
+            if (entry.find('=') != std::string::npos)
+                env.push_back(entry);
         return env;
     }
     static std::vector<std::string> Offscreen() { return {"QT_QPA_PLATFORM=offscreen"}; }
@@ -587,29 +595,52 @@ TEST_F(ProgramTest, ASecondCopyInTheSameFolderSaysSoAndEndsWithStatus3)
 
 // Two real starts of the window in one folder: the second reaches the first
 // one's window, which answers once it is in front; a first copy that cannot
-// answer (stopped here) leaves the second to say so itself, and end.
+// answer (stopped here) leaves the second to say so itself, and end. The
+// two meet in the user's runtime folder where it is the user's alone, and
+// on an abstract socket otherwise.
 TEST_F(ProgramTest, ASecondWindowStartBringsTheFirstWindowForward)
 {
     WriteConfig(m_work, SimConfig());
-    const auto first = Start({}, Offscreen());
-    ASSERT_TRUE(first->WaitForOutput("IP b.example изменен", 10s)) << first->Out();
+    const fs::path open = m_root / "open-run";
+    fs::create_directories(open);
+    fs::permissions(open,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                        | fs::perms::others_exec);
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        bool socketFile; // the socket is a file in the runtime folder
+    } cases[] = {
+        {"a runtime folder of the user's alone", Offscreen(), true},
+        {"no runtime folder", Joined(Offscreen(), {"XDG_RUNTIME_DIR"}), false},
+        {"a runtime folder others may enter", Joined(Offscreen(), {"XDG_RUNTIME_DIR=" + open.string()}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto first = Start({}, c.env);
+        ASSERT_TRUE(first->WaitForOutput("IP b.example изменен", 10s)) << first->Out();
+        EXPECT_EQ(fs::is_empty(m_root / "run"), !c.socketFile);
+        EXPECT_TRUE(fs::is_empty(open));
 
-    ProgramEnd end = Run({}, Offscreen());
-    EXPECT_EQ(end.status, 3) << end.err;
-    EXPECT_LT(end.seconds, 3.0);
-    EXPECT_NE(end.err.find("corvinet: its window was brought forward"), std::string::npos) << end.err;
+        ProgramEnd end = Run({}, c.env);
+        EXPECT_EQ(end.status, 3) << end.err;
+        EXPECT_LT(end.seconds, 3.0);
+        EXPECT_NE(end.err.find("corvinet: its window was brought forward"), std::string::npos) << end.err;
 
-    first->Signal(SIGSTOP);
-    end = Run({}, Offscreen());
-    first->Signal(SIGCONT);
-    EXPECT_EQ(end.status, 3) << end.err;
-    EXPECT_LT(end.seconds, 10.0) << "the wait for an answer has its end";
-    EXPECT_EQ(end.err.find("brought forward"), std::string::npos) << end.err;
-    EXPECT_NE(end.err.find("corvinet: another copy is already running in " + m_work.string()), std::string::npos)
-        << end.err;
+        first->Signal(SIGSTOP);
+        end = Run({}, c.env);
+        first->Signal(SIGCONT);
+        EXPECT_EQ(end.status, 3) << end.err;
+        EXPECT_LT(end.seconds, 10.0) << "the wait for an answer has its end";
+        EXPECT_EQ(end.err.find("brought forward"), std::string::npos) << end.err;
+        EXPECT_NE(end.err.find("corvinet: another copy is already running in " + m_work.string()), std::string::npos)
+            << end.err;
 
-    first->Signal(SIGTERM);
-    EXPECT_EQ(first->Wait(3s).status, 0);
+        first->Signal(SIGTERM);
+        EXPECT_EQ(first->Wait(3s).status, 0);
+        EXPECT_TRUE(fs::is_empty(m_root / "run")) << "the socket went with the window";
+        service.SetAllRecords(kStale);
+    }
 }
 
 // log.inf that no one can write (a folder in its place stops root too): the
@@ -680,7 +711,7 @@ TEST_F(ProgramTest, AReadOnlyFolderDoesNotStopAStart)
     EXPECT_NE(end.out.find("IP b.example изменен"), std::string::npos) << end.out;
 }
 
-TEST_F(ProgramTest, SigtermOrSigintEndsWithin1sWithStatus0WhateverARequestIsDoing)
+TEST_F(ProgramTest, EndingSignalsEndWithin1sWithStatus0WhateverARequestIsDoing)
 {
     const std::string logon = "GET /logon.php?user=demo&pwd=demo-password HTTP/1.1";
     const struct {
@@ -688,10 +719,13 @@ TEST_F(ProgramTest, SigtermOrSigintEndsWithin1sWithStatus0WhateverARequestIsDoin
         std::vector<std::string> args;
         std::vector<std::string> env;
         bool window;
+        std::vector<int> signals; // each ends the program so
     } modes[] = {
-        {"headless", {"--headless"}, {}, false},
+        // SIGHUP reads config.ini again there.
+        {"headless", {"--headless"}, {}, false, {SIGTERM, SIGINT}},
         // Not put away first either, which would add an entry of its own.
-        {"window", {}, Offscreen(), true},
+        // SIGHUP: the terminal it was started from closed.
+        {"window", {}, Offscreen(), true, {SIGTERM, SIGINT, SIGHUP}},
     };
     const struct {
         const char* name;
@@ -710,7 +744,7 @@ TEST_F(ProgramTest, SigtermOrSigintEndsWithin1sWithStatus0WhateverARequestIsDoin
     };
     for (const auto& mode : modes) {
         for (const auto& run : cases) {
-            for (const int signal : {SIGTERM, SIGINT}) {
+            for (const int signal : mode.signals) {
                 SCOPED_TRACE(::testing::Message() << mode.name << ", " << run.name << ", signal " << signal);
                 server.SetFault(sim::Fault::Stall, "/logon.php");
                 server.ClearRequests();
@@ -721,7 +755,7 @@ TEST_F(ProgramTest, SigtermOrSigintEndsWithin1sWithStatus0WhateverARequestIsDoin
                 WriteConfig(m_work, config);
                 const auto child = Start(mode.args, Joined(mode.env, run.env), {}, run.output);
                 if (!run.waitForRequest.empty()) {
-                    ASSERT_TRUE(Eventually([&] { return SawRequest(run.waitForRequest); }, 10s));
+                    ASSERT_TRUE(Eventually([&] { return SawRequest(run.waitForRequest); }, 10s)) << child->Wait(0s).err;
                 } else {
                     ASSERT_TRUE(child->WaitForError(run.waitForError, 10s)) << child->Err();
                 }
@@ -729,6 +763,8 @@ TEST_F(ProgramTest, SigtermOrSigintEndsWithin1sWithStatus0WhateverARequestIsDoin
                     std::this_thread::sleep_for(100ms);
                 child->Signal(signal);
                 const ProgramEnd end = child->Wait(5s);
+                // The server's threads are few: the logon the child left goes.
+                server.EndStalledRequests();
                 EXPECT_EQ(end.status, 0) << end.err;
                 EXPECT_LT(end.seconds, 1.0);
                 // The lock went with the process: the next start may take it.
