@@ -7,11 +7,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/atomic_file.h"
 #include "core/codepage.h"
 #include "core/config_edit.h"
 #include "core/config_read_message.h"
 #include "core/config_text.h"
+#include "core/link_rule.h"
+#include "core/locked_file_write.h"
 #include "core/password_store.h"
 #include "core/setting_assignment.h"
 #include "core/updater.h"
@@ -88,13 +89,14 @@ std::optional<std::string> SealedPasswordFromInput(int& status)
         return std::nullopt;
     }
     std::string ansi = password->bytes();
-    std::optional<std::string> sealed = ProtectPassword(ansi);
+    SealedPassword sealed = SealPassword(ansi);
     explicit_bzero(ansi.data(), ansi.size());
-    if (!sealed) {
-        Say("cannot read or make the password key " + PasswordKeyPath() + "; nothing changed");
+    if (!sealed.stored) {
+        const std::string why = sealed.refusedLink.empty() ? "" : ": " + RefusedLinkReason(sealed.refusedLink);
+        Say("cannot read or make the password key " + PasswordKeyPath() + why + "; nothing changed");
         status = 1;
     }
-    return sealed;
+    return std::move(sealed.stored);
 }
 
 bool ReadsBack(const ConfigValues& read, const SettingAssignment& set)
@@ -117,9 +119,9 @@ bool ReadsBack(const ConfigValues& read, const SettingAssignment& set)
         || (set.tag == "log_size" && read.logSizeKb == number);
 }
 
-std::string WriteProblem(AtomicWriteStatus status)
+std::string WriteProblem(const AtomicWriteResult& result)
 {
-    switch (status) {
+    switch (result.status) {
     case AtomicWriteStatus::Ok: break;
     case AtomicWriteStatus::CannotCreate: return "no temporary file can be made in " + CurrentFolder();
     case AtomicWriteStatus::NotWritable: return "the file may not be written";
@@ -127,8 +129,20 @@ std::string WriteProblem(AtomicWriteStatus status)
     case AtomicWriteStatus::CloseFailed: return "flushing it to disk failed";
     case AtomicWriteStatus::CannotReplace: return "the new file could not take the old one's place";
     case AtomicWriteStatus::DiskFull: return "the disk is full";
+    case AtomicWriteStatus::ForeignLink: return RefusedLinkReason(result.refusedLink);
+    case AtomicWriteStatus::Busy:
+        return "another program kept it busy for " + std::to_string(kFolderWriteLockWait.count() / 1000) + " s";
     }
     return "an unknown error";
+}
+
+// True, with the reason said, when config.ini is there but cannot be read.
+bool SaidUnreadable(const ConfigRead& read)
+{
+    if (read.status == ConfigReadStatus::Ok || read.status == ConfigReadStatus::Missing)
+        return false;
+    std::fprintf(stderr, "%s; nothing changed\n", ConfigReadMessage(read, ConfigPath()).c_str());
+    return true;
 }
 
 int WriteSettings(const CommandLine& line)
@@ -150,22 +164,32 @@ int WriteSettings(const CommandLine& line)
     }
 
     std::string bytes;
-    const ConfigRead read = ReadConfigFile(kConfigFile, bytes);
-    const bool created = read.status == ConfigReadStatus::Missing;
-    if (created) {
-        // Every tag the window's save writes, with the form's empty values.
-        bytes = BuildConfigFile(ConfigValues{});
-    } else if (read.status != ConfigReadStatus::Ok) {
-        std::fprintf(stderr, "%s; nothing changed\n", ConfigReadMessage(read, ConfigPath()).c_str());
-        return 2;
-    }
-
     if (line.setPassword) {
+        // Asked before the file is locked, so that no other writer waits on
+        // the typing; but a file that cannot be read is said first.
+        if (SaidUnreadable(ReadConfigFile(kConfigFile, bytes)))
+            return 2;
         int status = 0;
         std::optional<std::string> sealed = SealedPasswordFromInput(status);
         if (!sealed)
             return status;
         sets.push_back(SettingAssignment{"pwd", {Text(std::move(*sealed))}});
+    }
+
+    // Held from before the read until the new file is in place: a writer
+    // that read the file earlier cannot put back what it read over this one.
+    const LockedFileWrite write(kConfigFile);
+    if (write.Start().status != AtomicWriteStatus::Ok) {
+        Say("cannot write " + ConfigPath() + ": " + WriteProblem(write.Start()) + "; it is as it was");
+        return 1;
+    }
+    const ConfigRead read = ReadConfigFileIn(write.Folder(), write.Name(), bytes);
+    if (SaidUnreadable(read))
+        return 2;
+    const bool created = read.status == ConfigReadStatus::Missing;
+    if (created) {
+        // Every tag the window's save writes, with the form's empty values.
+        bytes = BuildConfigFile(ConfigValues{});
     }
 
     std::string edited = bytes;
@@ -193,9 +217,9 @@ int WriteSettings(const CommandLine& line)
 
     if (!created && edited == bytes)
         return 0;
-    const AtomicWriteStatus written = WriteFileAtomically(kConfigFile, edited, 0600);
+    const AtomicWriteStatus written = write.Replace(edited, 0600);
     if (written != AtomicWriteStatus::Ok) {
-        Say("cannot write " + ConfigPath() + ": " + WriteProblem(written) + "; it is as it was");
+        Say("cannot write " + ConfigPath() + ": " + WriteProblem({written, {}}) + "; it is as it was");
         return 1;
     }
     return 0;

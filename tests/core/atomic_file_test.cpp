@@ -55,7 +55,7 @@ TEST_F(AtomicFileTest, ReplacesTheFileWholeWithTheGivenMode)
 {
     std::ofstream(m_path) << "old contents that are longer";
     ::chmod(m_path.c_str(), 0644);
-    ASSERT_EQ(WriteFileAtomically(m_path, std::string("new\r\n\0", 6), 0600), AtomicWriteStatus::Ok);
+    ASSERT_EQ(WriteFileAtomically(m_path, std::string("new\r\n\0", 6), 0600).status, AtomicWriteStatus::Ok);
     EXPECT_EQ(Read(), std::string("new\r\n\0", 6));
     struct stat info {};
     ASSERT_EQ(::stat(m_path.c_str(), &info), 0);
@@ -65,12 +65,12 @@ TEST_F(AtomicFileTest, ReplacesTheFileWholeWithTheGivenMode)
 
 TEST_F(AtomicFileTest, FailuresLeaveTheFolderAsItWas)
 {
-    EXPECT_EQ(WriteFileAtomically(m_dir + "/missing/config.ini", "x", 0600), AtomicWriteStatus::CannotCreate);
+    EXPECT_EQ(WriteFileAtomically(m_dir + "/missing/config.ini", "x", 0600).status, AtomicWriteStatus::CannotCreate);
 
     // A folder where the temporary file would go keeps the old file.
     std::ofstream(m_path) << "old\r\n";
     ASSERT_EQ(::mkdir((m_path + ".tmp").c_str(), 0700), 0);
-    EXPECT_EQ(WriteFileAtomically(m_path, "new\r\n", 0600), AtomicWriteStatus::CannotCreate);
+    EXPECT_EQ(WriteFileAtomically(m_path, "new\r\n", 0600).status, AtomicWriteStatus::CannotCreate);
     EXPECT_EQ(Read(), "old\r\n");
     ASSERT_EQ(::rmdir((m_path + ".tmp").c_str()), 0);
     ASSERT_EQ(::unlink(m_path.c_str()), 0);
@@ -78,7 +78,7 @@ TEST_F(AtomicFileTest, FailuresLeaveTheFolderAsItWas)
     // A folder in the file's place cannot be replaced.
     ASSERT_EQ(::mkdir(m_path.c_str(), 0700), 0);
     std::ofstream(m_path + "/inside") << "kept";
-    EXPECT_EQ(WriteFileAtomically(m_path, "x", 0600), AtomicWriteStatus::CannotReplace);
+    EXPECT_EQ(WriteFileAtomically(m_path, "x", 0600).status, AtomicWriteStatus::CannotReplace);
     EXPECT_EQ(Entries(), std::vector<std::string>{"config.ini"});
 }
 
@@ -91,7 +91,7 @@ TEST_F(AtomicFileTest, AWriteThatFailsKeepsTheOldFile)
     {
         const FileSizeLimit limit(10);
         ASSERT_TRUE(limit.ok());
-        status = WriteFileAtomically(m_path, std::string(50, 'n'), 0600);
+        status = WriteFileAtomically(m_path, std::string(50, 'n'), 0600).status;
     }
 
     EXPECT_EQ(status, AtomicWriteStatus::WriteFailed);
@@ -104,7 +104,7 @@ TEST_F(AtomicFileTest, TakesOverWhatACrashedSaveLeftAndLeavesAnotherSaverAlone)
     // A save killed half-way left its temporary file, longer and more open.
     std::ofstream(m_path + ".tmp") << "a half-written file from a crash, longer than the new one";
     ::chmod((m_path + ".tmp").c_str(), 0644);
-    ASSERT_EQ(WriteFileAtomically(m_path, "fresh", 0600), AtomicWriteStatus::Ok);
+    ASSERT_EQ(WriteFileAtomically(m_path, "fresh", 0600).status, AtomicWriteStatus::Ok);
     EXPECT_EQ(Read(), "fresh");
     EXPECT_EQ(Entries(), std::vector<std::string>{"config.ini"});
 
@@ -113,7 +113,7 @@ TEST_F(AtomicFileTest, TakesOverWhatACrashedSaveLeftAndLeavesAnotherSaverAlone)
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
     ASSERT_EQ(::write(other, "theirs", 6), 6);
-    EXPECT_EQ(WriteFileAtomically(m_path, "mine", 0600), AtomicWriteStatus::CannotCreate);
+    EXPECT_EQ(WriteFileAtomically(m_path, "mine", 0600).status, AtomicWriteStatus::CannotCreate);
     ::close(other);
     std::ifstream theirs(m_path + ".tmp", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(theirs), {}), "theirs");
@@ -143,7 +143,7 @@ TEST_F(AtomicFileTest, WritesThroughSymbolicLinksAndKeepsThem)
             if (targetExists)
                 std::ofstream(m_dir + "/" + c.target) << "old";
 
-            ASSERT_EQ(WriteFileAtomically(m_path, "new", 0600), AtomicWriteStatus::Ok) << c.name;
+            ASSERT_EQ(WriteFileAtomically(m_path, "new", 0600).status, AtomicWriteStatus::Ok) << c.name;
             struct stat info {};
             ASSERT_EQ(::lstat(m_path.c_str(), &info), 0);
             EXPECT_TRUE(S_ISLNK(info.st_mode)) << c.name;
@@ -158,7 +158,7 @@ TEST_F(AtomicFileTest, WritesThroughSymbolicLinksAndKeepsThem)
     std::system(("rm -f '" + m_dir + "'/*.ini '" + m_dir + "'/real/*").c_str());
     ASSERT_EQ(::symlink("loop.ini", m_path.c_str()), 0);
     ASSERT_EQ(::symlink("config.ini", (m_dir + "/loop.ini").c_str()), 0);
-    EXPECT_EQ(WriteFileAtomically(m_path, "new", 0600), AtomicWriteStatus::CannotCreate);
+    EXPECT_EQ(WriteFileAtomically(m_path, "new", 0600).status, AtomicWriteStatus::CannotCreate);
     struct stat info {};
     ASSERT_EQ(::lstat(m_path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -170,15 +170,15 @@ TEST_F(AtomicFileTest, AReadOnlyFileIsNotReplaced)
     // writes a mode of 0444 does not stop.
     std::ofstream(m_path) << "kept";
     ASSERT_EQ(::chmod(m_path.c_str(), 0444), 0);
-    EXPECT_EQ(WriteFileAtomically(m_path, "new", 0600), AtomicWriteStatus::NotWritable);
-    EXPECT_EQ(WriteFileInPlace(m_path, "new"), AtomicWriteStatus::NotWritable);
+    EXPECT_EQ(WriteFileAtomically(m_path, "new", 0600).status, AtomicWriteStatus::NotWritable);
+    EXPECT_EQ(WriteFileInPlace(m_path, "new").status, AtomicWriteStatus::NotWritable);
     EXPECT_EQ(Read(), "kept");
     EXPECT_EQ(Entries(), std::vector<std::string>{"config.ini"});
 
     // Through a link, the file it ends at decides.
     const std::string link = m_dir + "/link.ini";
     ASSERT_EQ(::symlink("config.ini", link.c_str()), 0);
-    EXPECT_EQ(WriteFileAtomically(link, "new", 0600), AtomicWriteStatus::NotWritable);
+    EXPECT_EQ(WriteFileAtomically(link, "new", 0600).status, AtomicWriteStatus::NotWritable);
     EXPECT_EQ(Read(), "kept");
 }
 
@@ -206,7 +206,7 @@ TEST_F(AtomicFileTest, EachFailingStepKeepsTheOldFileAndSaysWhichFailureItWas)
         const std::string label = std::string(StepName(c.step)) + " " + std::to_string(c.error);
         {
             const ScopedFailingFileOps failing(c.step, c.error);
-            EXPECT_EQ(WriteFileAtomically(m_path, "new", 0600), c.status) << label;
+            EXPECT_EQ(WriteFileAtomically(m_path, "new", 0600).status, c.status) << label;
             EXPECT_EQ(failing.ops.failures, 1) << label;
         }
         EXPECT_EQ(Read(), "old") << label;
@@ -215,7 +215,7 @@ TEST_F(AtomicFileTest, EachFailingStepKeepsTheOldFileAndSaysWhichFailureItWas)
     // A write that takes no byte at all has run out of room too.
     {
         const ScopedFailingFileOps failing(FileStep::Write, 0);
-        EXPECT_EQ(WriteFileAtomically(m_path, "new", 0600), AtomicWriteStatus::DiskFull);
+        EXPECT_EQ(WriteFileAtomically(m_path, "new", 0600).status, AtomicWriteStatus::DiskFull);
     }
     EXPECT_EQ(Read(), "old");
 
@@ -240,14 +240,14 @@ TEST_F(AtomicFileTest, EachFailingStepKeepsTheOldFileAndSaysWhichFailureItWas)
 
 TEST_F(AtomicFileTest, InPlaceOverwritesAnExistingFileOnly)
 {
-    EXPECT_EQ(WriteFileInPlace(m_path, "new"), AtomicWriteStatus::CannotCreate);
+    EXPECT_EQ(WriteFileInPlace(m_path, "new").status, AtomicWriteStatus::CannotCreate);
     EXPECT_TRUE(Entries().empty());
 
     std::ofstream(m_path) << "an old text longer than the new";
-    EXPECT_EQ(WriteFileInPlace(m_path, "new"), AtomicWriteStatus::Ok);
+    EXPECT_EQ(WriteFileInPlace(m_path, "new").status, AtomicWriteStatus::Ok);
     EXPECT_EQ(Read(), "new");
     const ScopedFailingFileOps failing(FileStep::Write, ENOSPC);
-    EXPECT_EQ(WriteFileInPlace(m_path, "newer"), AtomicWriteStatus::DiskFull);
+    EXPECT_EQ(WriteFileInPlace(m_path, "newer").status, AtomicWriteStatus::DiskFull);
 }
 
 } // namespace
