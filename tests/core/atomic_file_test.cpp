@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/file.h>
@@ -13,11 +16,27 @@
 
 #include "core/atomic_file.h"
 #include "core/clock.h"
+#include "core/link_rule.h"
+#include "core/locked_file_write.h"
 #include "core/operation_log.h"
 #include "tests/core/failing_file_ops.h"
 #include "tests/core/file_size_limit.h"
 
 namespace {
+
+// The names in folder, sorted.
+std::vector<std::string> EntriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class AtomicFileTest : public ::testing::Test {
 protected:
@@ -29,17 +48,7 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
 
-    std::vector<std::string> Entries() const
-    {
-        std::vector<std::string> names;
-        if (DIR* dir = ::opendir(m_dir.c_str())) {
-            while (const dirent* entry = ::readdir(dir))
-                if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                    names.push_back(entry->d_name);
-            ::closedir(dir);
-        }
-        return names;
-    }
+    std::vector<std::string> Entries() const { return EntriesOf(m_dir); }
 
     std::string Read() const
     {
@@ -50,6 +59,7 @@ protected:
     std::string m_dir;
     std::string m_path;
 };
+
 
 TEST_F(AtomicFileTest, ReplacesTheFileWholeWithTheGivenMode)
 {
@@ -162,6 +172,100 @@ TEST_F(AtomicFileTest, WritesThroughSymbolicLinksAndKeepsThem)
     struct stat info {};
     ASSERT_EQ(::lstat(m_path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// Root writing in a folder another user owns: that user's links would have
+// root overwrite any file. Root's own links, and a user's, keep working
+// (WritesThroughSymbolicLinksAndKeepsThem).
+TEST_F(AtomicFileTest, AnotherUsersLinkOnTheWayIsNotFollowedAndNothingIsWritten)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link that another user owns";
+    constexpr uid_t kOther = 61234;
+    const std::string work = m_dir + "/work";
+    const std::string outside = m_dir + "/outside";
+    const std::string victim = outside + "/victim";
+    const auto plant = [](const std::string& pointsAt, const std::string& link, bool foreign) {
+        ASSERT_EQ(::symlink(pointsAt.c_str(), link.c_str()), 0) << link;
+        if (foreign) {
+            ASSERT_EQ(::lchown(link.c_str(), kOther, kOther), 0) << link;
+        }
+    };
+    struct Link {
+        std::string path; // in the work folder
+        std::string pointsAt;
+        bool foreign;
+    };
+    const struct {
+        const char* name;
+        std::vector<Link> links;
+        std::string written; // the path a writer is given, in the work folder
+        std::string refused; // the link named, in the work folder
+    } cases[] = {
+        {"the file itself", {{"config.ini", "../outside/victim", true}}, "config.ini", "config.ini"},
+        {"an absolute target", {{"config.ini", victim, true}}, "config.ini", "config.ini"},
+        {"the second link of a chain",
+         {{"config.ini", "hop.ini", false}, {"hop.ini", "../outside/victim", true}},
+         "config.ini",
+         "hop.ini"},
+        {"a folder on the way", {{"sub", "../outside", true}}, "sub/victim", "sub"},
+        {"a folder in an own link's target",
+         {{"config.ini", "sub/victim", false}, {"sub", "../outside", true}},
+         "config.ini",
+         "sub"},
+    };
+    const std::vector<std::pair<const char*, std::function<AtomicWriteResult(const std::string&)>>> writers = {
+        {"atomic", [](const std::string& path) { return WriteFileAtomically(path, "planted", 0600); }},
+        {"in place", [](const std::string& path) { return WriteFileInPlace(path, "planted"); }},
+        {"locked", [](const std::string& path) { return ReplaceFileLocked(path, "planted", 0600); }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [writer, write] : writers) {
+            const std::string label = std::string(c.name) + ", " + writer;
+            std::system(("rm -rf '" + work + "' '" + outside + "'").c_str());
+            ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
+            ASSERT_EQ(::chown(work.c_str(), kOther, kOther), 0);
+            ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+            std::ofstream(victim) << "root's own";
+            ASSERT_EQ(::chmod(victim.c_str(), 0640), 0);
+            for (const Link& link : c.links)
+                plant(link.pointsAt, work + "/" + link.path, link.foreign);
+
+            const AtomicWriteResult result = write(work + "/" + c.written);
+            EXPECT_EQ(result.status, AtomicWriteStatus::ForeignLink) << label;
+            EXPECT_EQ(result.refusedLink, work + "/" + c.refused) << label;
+            std::ifstream in(victim, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "root's own") << label;
+            struct stat info {};
+            ASSERT_EQ(::stat(victim.c_str(), &info), 0) << label;
+            EXPECT_EQ(info.st_mode & 07777, 0640u) << label;
+            EXPECT_EQ(EntriesOf(outside), std::vector<std::string>{"victim"}) << label;
+            EXPECT_EQ(EntriesOf(work).size(), c.links.size()) << label;
+        }
+    }
+
+    // The log: neither its rewrite nor its append goes through such a link,
+    // and the failure is said.
+    std::system(("rm -rf '" + work + "'").c_str());
+    ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
+    OperationLog log(std::make_shared<SystemClock>(), work + "/log.inf");
+    ASSERT_FALSE(log.Add("written", "", "", 0, 1)->fileFailed);
+    log.ReleaseFile();
+    ASSERT_EQ(::unlink((work + "/log.inf").c_str()), 0);
+    plant(victim, work + "/log.inf", true);
+    EXPECT_TRUE(log.Add("appended", "", "", 0, 1)->fileFailed);
+    log.ReplaceText(log.GetText(), UINT64_MAX);
+    EXPECT_FALSE(log.Add("rewritten", "", "", 0, 1)->fileFailed); // said once
+    std::ifstream in(victim, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "root's own");
+    EXPECT_EQ(EntriesOf(outside), std::vector<std::string>{"victim"});
+
+    // Folders made on the way stop at such a link, and make nothing behind it.
+    plant(outside, work + "/xdg", true);
+    const PathLookup made = MakePrivateFolders(work + "/xdg/corvinet");
+    EXPECT_FALSE(made.Reached());
+    EXPECT_EQ(made.refusedLink, work + "/xdg");
+    EXPECT_EQ(EntriesOf(outside), std::vector<std::string>{"victim"});
 }
 
 TEST_F(AtomicFileTest, AReadOnlyFileIsNotReplaced)
