@@ -60,7 +60,6 @@ protected:
     std::string m_path;
 };
 
-
 TEST_F(AtomicFileTest, ReplacesTheFileWholeWithTheGivenMode)
 {
     std::ofstream(m_path) << "old contents that are longer";
