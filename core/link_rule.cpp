@@ -74,7 +74,10 @@ PathLookup Failed(int error)
 
 PathLookup Walk(const std::string& path, WalkEnd end)
 {
-    const bool absolute = !path.empty() && path[0] == '/';
+    // As the kernel has it: an empty path names nothing, not the current folder.
+    if (path.empty())
+        return Failed(ENOENT);
+    const bool absolute = path[0] == '/';
     FileDescriptor folder = OpenStart(absolute);
     if (!folder.Valid())
         return Failed(errno);
