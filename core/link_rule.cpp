@@ -1,5 +1,6 @@
 #include "core/link_rule.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <deque>
