@@ -136,13 +136,28 @@ std::string WriteProblem(const AtomicWriteResult& result)
     return "an unknown error";
 }
 
-// True, with the reason said, when config.ini is there but cannot be read.
-bool SaidUnreadable(const ConfigRead& read)
+struct ConfigForEdit {
+    int refusal = 0; // the exit status when the file may not be edited, the reason said
+    bool missing = false;
+    std::string bytes;
+};
+
+// config.ini read through the writer's walk and lock.
+ConfigForEdit ReadForEdit(const LockedFileWrite& write)
 {
-    if (read.status == ConfigReadStatus::Ok || read.status == ConfigReadStatus::Missing)
-        return false;
-    std::fprintf(stderr, "%s; nothing changed\n", ConfigReadMessage(read, ConfigPath()).c_str());
-    return true;
+    ConfigForEdit config;
+    if (write.Start().status != AtomicWriteStatus::Ok) {
+        Say("cannot write " + ConfigPath() + ": " + WriteProblem(write.Start()) + "; it is as it was");
+        config.refusal = 1;
+        return config;
+    }
+    const ConfigRead read = ReadConfigFileIn(write.Folder(), write.Name(), config.bytes);
+    config.missing = read.status == ConfigReadStatus::Missing;
+    if (read.status != ConfigReadStatus::Ok && !config.missing) {
+        std::fprintf(stderr, "%s; nothing changed\n", ConfigReadMessage(read, ConfigPath()).c_str());
+        config.refusal = 2;
+    }
+    return config;
 }
 
 int WriteSettings(const CommandLine& line)
@@ -163,12 +178,11 @@ int WriteSettings(const CommandLine& line)
         return 2;
     }
 
-    std::string bytes;
     if (line.setPassword) {
-        // Asked before the file is locked, so that no other writer waits on
-        // the typing; but a file that cannot be read is said first.
-        if (SaidUnreadable(ReadConfigFile(kConfigFile, bytes)))
-            return 2;
+        // A file that cannot be edited is said before anyone types; the
+        // lock goes with the look, so that no other writer waits on the typing.
+        if (const int refusal = ReadForEdit(LockedFileWrite(kConfigFile)).refusal; refusal != 0)
+            return refusal;
         int status = 0;
         std::optional<std::string> sealed = SealedPasswordFromInput(status);
         if (!sealed)
@@ -179,18 +193,12 @@ int WriteSettings(const CommandLine& line)
     // Held from before the read until the new file is in place: a writer
     // that read the file earlier cannot put back what it read over this one.
     const LockedFileWrite write(kConfigFile);
-    if (write.Start().status != AtomicWriteStatus::Ok) {
-        Say("cannot write " + ConfigPath() + ": " + WriteProblem(write.Start()) + "; it is as it was");
-        return 1;
-    }
-    const ConfigRead read = ReadConfigFileIn(write.Folder(), write.Name(), bytes);
-    if (SaidUnreadable(read))
-        return 2;
-    const bool created = read.status == ConfigReadStatus::Missing;
-    if (created) {
-        // Every tag the window's save writes, with the form's empty values.
-        bytes = BuildConfigFile(ConfigValues{});
-    }
+    ConfigForEdit config = ReadForEdit(write);
+    if (config.refusal != 0)
+        return config.refusal;
+    const bool created = config.missing;
+    // A new file has every tag the window's save writes, with the form's empty values.
+    const std::string bytes = created ? BuildConfigFile(ConfigValues{}) : std::move(config.bytes);
 
     std::string edited = bytes;
     for (const SettingAssignment& set : sets) {
