@@ -114,11 +114,13 @@ std::string BuildConfigFile(const ConfigValues& values)
     return LfToCrLf(text.bytes());
 }
 
-ConfigRead ReadConfigFile(const std::string& path, std::string& bytes)
+namespace {
+
+ConfigRead ReadConfigAt(int folderFd, const std::string& path, int moreFlags, std::string& bytes)
 {
     bytes.clear();
     // Non-blocking, so that a pipe in the file's place cannot hang the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::openat(folderFd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | moreFlags);
     if (fd < 0) {
         const int error = errno;
         return {error == ENOENT ? ConfigReadStatus::Missing : ConfigReadStatus::CannotOpen, error};
@@ -153,4 +155,17 @@ ConfigRead ReadConfigFile(const std::string& path, std::string& bytes)
     }
     ::close(fd);
     return {};
+}
+
+} // namespace
+
+ConfigRead ReadConfigFile(const std::string& path, std::string& bytes)
+{
+    return ReadConfigAt(AT_FDCWD, path, 0, bytes);
+}
+
+ConfigRead ReadConfigFileIn(int folderFd, const std::string& name, std::string& bytes)
+{
+    // The name was reached under the link rule: a link put there since is not followed.
+    return ReadConfigAt(folderFd, name, O_NOFOLLOW, bytes);
 }

@@ -72,3 +72,7 @@ constexpr std::size_t kConfigMaxBytes = 1024 * 1024;
 
 // Reads the whole file at path, a regular file of at most kConfigMaxBytes.
 ConfigRead ReadConfigFile(const std::string& path, std::string& bytes);
+
+// The same for the file name in the folder open at folderFd, never through
+// a link in name's place (core/locked_file_write.h reaches both).
+ConfigRead ReadConfigFileIn(int folderFd, const std::string& name, std::string& bytes);

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "core/atomic_file.h"
 #include "core/check_sites.h"
 #include "core/codepage.h"
 #include "core/config_text.h"
 #include "core/http_session.h"
+#include "core/locked_file_write.h"
 #include "core/password_store.h"
 #include "core/updater.h"
 
@@ -164,7 +164,11 @@ std::vector<FileProblem> Updater::SaveConfig(const Settings& edited, bool* writt
     const std::string bytes = BuildConfigFile(values);
     const bool readsAsBuilt = !FirstDifferingTag(ParseConfigText(ConfigTextFromFile(bytes)), values);
     std::vector<FileProblem> problems;
-    switch (readsAsBuilt ? WriteFileAtomically(kConfigFile, bytes, 0600) : AtomicWriteStatus::NotWritable) {
+    // One writer of the folder's config.ini at a time; another user's link
+    // is not followed (core/locked_file_write.h).
+    const AtomicWriteStatus status
+        = readsAsBuilt ? ReplaceFileLocked(kConfigFile, bytes, 0600).status : AtomicWriteStatus::NotWritable;
+    switch (status) {
     case AtomicWriteStatus::Ok:
         if (written)
             *written = true;
@@ -172,9 +176,13 @@ std::vector<FileProblem> Updater::SaveConfig(const Settings& edited, bool* writt
     case AtomicWriteStatus::CannotCreate:
     case AtomicWriteStatus::NotWritable:
     case AtomicWriteStatus::CannotReplace:
+    case AtomicWriteStatus::ForeignLink:
+    case AtomicWriteStatus::Busy:
         // The old file stays as it was and the read-back shows what is in
-        // force; the log says why the form's values did not stick.
-        AddLogEntry(Ansi("Ошибка записи файла конфигураций"), kConfigFile, "", 2);
+        // force; the log says why the form's values did not stick, and that
+        // another writer kept the file the whole wait, when one did.
+        AddLogEntry(Ansi("Ошибка записи файла конфигураций"), kConfigFile,
+                    status == AtomicWriteStatus::Busy ? Ansi("занят другой программой") : Text(), 2);
         break;
     case AtomicWriteStatus::WriteFailed: return {FileProblem{FileError::Unknown, FullPath(kConfigFile)}};
     case AtomicWriteStatus::CloseFailed:

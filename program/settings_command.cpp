@@ -6,12 +6,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/atomic_file.h"
 #include "core/check_sites.h"
 #include "core/codepage.h"
 #include "core/config_edit.h"
 #include "core/config_read_message.h"
 #include "core/config_text.h"
+#include "core/link_rule.h"
+#include "core/locked_file_write.h"
 #include "core/password_store.h"
 #include "core/setting_assignment.h"
 #include "core/updater.h"
@@ -61,18 +62,19 @@ std::optional<std::string> SealedPasswordFromInput(int& status)
         return std::nullopt;
     }
     std::string ansi = password->bytes();
-    std::optional<std::string> sealed = ProtectPassword(ansi);
+    SealedPassword sealed = SealPassword(ansi);
     explicit_bzero(ansi.data(), ansi.size());
-    if (!sealed) {
-        Say("cannot read or make the password key " + PasswordKeyPath() + "; nothing changed");
+    if (!sealed.stored) {
+        const std::string why = sealed.refusedLink.empty() ? "" : ": " + RefusedLinkReason(sealed.refusedLink);
+        Say("cannot read or make the password key " + PasswordKeyPath() + why + "; nothing changed");
         status = 1;
     }
-    return sealed;
+    return std::move(sealed.stored);
 }
 
-std::string WriteProblem(AtomicWriteStatus status)
+std::string WriteProblem(const AtomicWriteResult& result)
 {
-    switch (status) {
+    switch (result.status) {
     case AtomicWriteStatus::Ok: break;
     case AtomicWriteStatus::CannotCreate: return "no temporary file can be made in " + CurrentFolder();
     case AtomicWriteStatus::NotWritable: return "the file may not be written";
@@ -80,8 +82,35 @@ std::string WriteProblem(AtomicWriteStatus status)
     case AtomicWriteStatus::CloseFailed: return "flushing it to disk failed";
     case AtomicWriteStatus::CannotReplace: return "the new file could not take the old one's place";
     case AtomicWriteStatus::DiskFull: return "the disk is full";
+    case AtomicWriteStatus::ForeignLink: return RefusedLinkReason(result.refusedLink);
+    case AtomicWriteStatus::Busy:
+        return "another program kept it busy for " + std::to_string(kFolderWriteLockWait.count() / 1000) + " s";
     }
     return "an unknown error";
+}
+
+struct ConfigForEdit {
+    int refusal = 0; // the exit status when the file may not be edited, the reason said
+    bool missing = false;
+    std::string bytes;
+};
+
+// config.ini read through the writer's walk and lock.
+ConfigForEdit ReadForEdit(const LockedFileWrite& write)
+{
+    ConfigForEdit config;
+    if (write.Start().status != AtomicWriteStatus::Ok) {
+        Say("cannot write " + ConfigPath() + ": " + WriteProblem(write.Start()) + "; it is as it was");
+        config.refusal = 1;
+        return config;
+    }
+    const ConfigRead read = ReadConfigFileIn(write.Folder(), write.Name(), config.bytes);
+    config.missing = read.status == ConfigReadStatus::Missing;
+    if (read.status != ConfigReadStatus::Ok && !config.missing) {
+        std::fprintf(stderr, "%s; nothing changed\n", ConfigReadMessage(read, ConfigPath()).c_str());
+        config.refusal = 2;
+    }
+    return config;
 }
 
 int WriteSettings(const CommandLine& line)
@@ -103,24 +132,27 @@ int WriteSettings(const CommandLine& line)
         return 2;
     }
 
-    std::string bytes;
-    const ConfigRead read = ReadConfigFile(kConfigFile, bytes);
-    const bool created = read.status == ConfigReadStatus::Missing;
-    if (created) {
-        // Every tag the window's save writes, with the form's empty values.
-        bytes = BuildConfigFile(ConfigValues{});
-    } else if (read.status != ConfigReadStatus::Ok) {
-        std::fprintf(stderr, "%s; nothing changed\n", ConfigReadMessage(read, ConfigPath()).c_str());
-        return 2;
-    }
-
     if (line.setPassword) {
+        // A file that cannot be edited is said before anyone types; the
+        // lock goes with the look, so that no other writer waits on the typing.
+        if (const int refusal = ReadForEdit(LockedFileWrite(kConfigFile)).refusal; refusal != 0)
+            return refusal;
         int status = 0;
         std::optional<std::string> sealed = SealedPasswordFromInput(status);
         if (!sealed)
             return status;
         sets.push_back(SettingAssignment{"pwd", {Text(std::move(*sealed))}});
     }
+
+    // Held from before the read until the new file is in place: a writer
+    // that read the file earlier cannot put back what it read over this one.
+    const LockedFileWrite write(kConfigFile);
+    ConfigForEdit config = ReadForEdit(write);
+    if (config.refusal != 0)
+        return config.refusal;
+    const bool created = config.missing;
+    // A new file has every tag the window's save writes, with the form's empty values.
+    const std::string bytes = created ? BuildConfigFile(ConfigValues{}) : std::move(config.bytes);
 
     const ConfigEdit edit = EditConfig(bytes, sets);
     switch (edit.status) {
@@ -137,9 +169,9 @@ int WriteSettings(const CommandLine& line)
 
     if (!created && edited == bytes)
         return 0;
-    const AtomicWriteStatus written = WriteFileAtomically(kConfigFile, edited, 0600);
+    const AtomicWriteStatus written = write.Replace(edited, 0600);
     if (written != AtomicWriteStatus::Ok) {
-        Say("cannot write " + ConfigPath() + ": " + WriteProblem(written) + "; it is as it was");
+        Say("cannot write " + ConfigPath() + ": " + WriteProblem({written, {}}) + "; it is as it was");
         return 1;
     }
     return 0;

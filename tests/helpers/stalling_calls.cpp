@@ -4,6 +4,8 @@
 //   getaddrinfo of "stalled.invalid" never returns (a resolver that never
 //   answers); every other name is looked up as usual.
 //   socket() for IPv4 and IPv6 takes 300 ms when CORVINET_SLOW_SOCKETS is set.
+//   renameat() of a temporary file (a name ending in ".tmp") into place takes
+//   200 ms when CORVINET_SLOW_RENAME is set: two writers then overlap.
 // Each says on standard error when it starts to wait.
 
 #include <cerrno>
@@ -51,4 +53,18 @@ extern "C" __attribute__((visibility("default"))) int socket(int domain, int typ
         SleepFor({0, 300'000'000});
     }
     return real(domain, type, protocol);
+}
+
+extern "C" __attribute__((visibility("default"))) int renameat(int fromFolder, const char* from, int toFolder,
+                                                               const char* to)
+{
+    using Real = int (*)(int, const char*, int, const char*);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "renameat"));
+    static const bool slow = std::getenv("CORVINET_SLOW_RENAME") != nullptr;
+    const std::size_t length = std::strlen(from);
+    if (slow && length >= 4 && std::strcmp(from + length - 4, ".tmp") == 0) {
+        Say("stalling-calls: rename waits\n");
+        SleepFor({0, 200'000'000});
+    }
+    return real(fromFolder, from, toFolder, to);
 }

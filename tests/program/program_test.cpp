@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/codepage.h"
+#include "core/config_text.h"
 #include "program_run.h"
 #include "sim/check_site.h"
 #include "sim/fault_server.h"
@@ -1116,6 +1117,168 @@ TEST_F(SetTest, RootReplacingAServicesFileKeepsItsOwner)
     EXPECT_EQ(info.st_uid, owner);
     EXPECT_EQ(info.st_gid, owner);
     EXPECT_NE(ReadFile(m_work / "config.ini").find("<check_t>7</check_t>"), std::string::npos);
+}
+
+// Root writing settings in a folder another user owns (a service's): that
+// user's links could have root overwrite any file. Nothing is written through
+// them, and each refusal names the link.
+TEST_F(SetTest, AnotherUsersLinkIsNeverWrittenThroughAndIsNamed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link that another user owns";
+    const uid_t other = 61234;
+    const fs::path owned = m_root / "owned";
+    const fs::path outside = m_root / "outside";
+    const fs::path victim = outside / "victim";
+    const auto plant = [other](const fs::path& pointsAt, const fs::path& link) {
+        fs::create_symlink(pointsAt, link);
+        ASSERT_EQ(::lchown(link.c_str(), other, other), 0) << link;
+    };
+    struct Case {
+        std::string name;
+        std::function<void()> arrange; // in the owner's folder, after config.ini is there
+        std::vector<std::string> args;
+        fs::path link;
+        int status;
+    };
+    const Case cases[] = {
+        {"--set through config.ini",
+         [&] {
+             fs::remove(owned / "config.ini");
+             plant(victim, owned / "config.ini");
+         },
+         {"--set", "check_t=5"},
+         owned / "config.ini",
+         1},
+        {"--set-password through config.ini",
+         [&] {
+             fs::remove(owned / "config.ini");
+             plant(victim, owned / "config.ini");
+         },
+         {"--set-password"},
+         owned / "config.ini",
+         1},
+        {"--set through the second link of a chain",
+         [&] {
+             fs::remove(owned / "config.ini");
+             fs::create_symlink("hop.ini", owned / "config.ini");
+             plant(victim, owned / "hop.ini");
+         },
+         {"--set", "check_t=5"},
+         owned / "hop.ini",
+         1},
+        {"--set-password through the key's folder",
+         [&] { plant(outside, owned / "xdg" / "corvinet"); },
+         {"--set-password"},
+         owned / "xdg" / "corvinet",
+         1},
+        {"--autostart on through its folder",
+         [&] { plant(outside, owned / "xdg" / "autostart"); },
+         {"--autostart", "on"},
+         owned / "xdg" / "autostart",
+         1},
+        {"--dir through a link",
+         [&] { plant(outside, owned / "inner"); },
+         {"--dir", (owned / "inner").string(), "--set", "check_t=5"},
+         owned / "inner",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(owned, ignored);
+        fs::remove_all(outside, ignored);
+        fs::create_directories(owned / "xdg");
+        fs::create_directories(outside);
+        WriteFile(victim, "root's own\n");
+        fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        WriteConfig(owned, SimConfig());
+        ASSERT_EQ(::chown((owned / "config.ini").c_str(), other, other), 0);
+        ASSERT_EQ(::chown((owned / "xdg").c_str(), other, other), 0);
+        ASSERT_EQ(::chown(owned.c_str(), other, other), 0);
+        c.arrange();
+        const std::string before = ReadFile(owned / "config.ini");
+
+        const fs::path input = m_root / "password";
+        WriteFile(input, "secret\n");
+        // The key and the autostart entry under the owner's folder, as the units keep them.
+        std::vector<std::string> env = Env();
+        std::erase_if(env, [](const std::string& entry) { return entry.starts_with("XDG_CONFIG_HOME="); });
+        env.push_back("XDG_CONFIG_HOME=" + (owned / "xdg").string());
+        const ProgramEnd end
+            = RunProgram(kProgram, c.args, env, owned.string(), 20s, ChildOutput::Captured, input.string());
+        EXPECT_EQ(end.status, c.status) << end.err;
+        EXPECT_NE(end.err.find("the link " + c.link.string() + " belongs to another user and is not followed"),
+                  std::string::npos)
+            << end.err;
+        EXPECT_EQ(ReadFile(victim), "root's own\n");
+        EXPECT_EQ(fs::status(victim).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+        EXPECT_EQ(ReadFile(owned / "config.ini"), before);
+        EXPECT_FALSE(fs::exists(owned / "config.ini.tmp"));
+    }
+}
+
+// Two --set runs at once, each of its own tag, many times over: a run that
+// ends with 0 has its value in the file, one that does not says why, and the
+// file is always whole.
+TEST_F(SetTest, ConcurrentSetsEachKeepTheirValueOrSayWhyTheyDidNot)
+{
+    const auto readValues = [this] {
+        std::string bytes;
+        EXPECT_EQ(ReadConfigFile((m_work / "config.ini").string(), bytes).status, ConfigReadStatus::Ok);
+        return ParseConfigText(ConfigTextFromFile(bytes));
+    };
+    int written = 0;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        WriteConfig(m_work, SimConfig());
+        // Every other round each run dwells before its rename, so that the
+        // two surely overlap; the others race as they come.
+        const std::vector<std::string> extra
+            = round % 2 == 0 ? Joined(Stalling(), {"CORVINET_SLOW_RENAME=1"}) : std::vector<std::string>{};
+        const std::string user = "user" + std::to_string(round);
+        const std::string zone = "z" + std::to_string(round) + ".example";
+        ProgramChild setUser(kProgram, {"--set", "user=" + user}, Env(extra), m_work.string());
+        ProgramChild setZones(kProgram, {"--set", "zones=" + zone}, Env(extra), m_work.string());
+        const ProgramEnd userEnd = setUser.Wait(20s);
+        const ProgramEnd zonesEnd = setZones.Wait(20s);
+
+        const ConfigValues values = readValues();
+        EXPECT_EQ(values.checkMinutes, 1);
+        EXPECT_EQ(values.logSizeKb, 64);
+        EXPECT_EQ(values.serviceHost, Text(server.HostPort()));
+        for (const auto& [end, kept] : {std::pair{&userEnd, values.user == Text(user)},
+                                        std::pair{&zonesEnd, values.zones == std::vector<Text>{Text(zone)}}}) {
+            if (end->status == 0) {
+                ++written;
+                EXPECT_TRUE(kept) << ReadFile(m_work / "config.ini");
+            } else {
+                // Waiting out the other is the only reason to fail here.
+                EXPECT_EQ(end->status, 1);
+                EXPECT_NE(end->err.find("another program kept it busy"), std::string::npos) << end->err;
+            }
+        }
+        EXPECT_FALSE(fs::exists(m_work / "config.ini.tmp"));
+    }
+    EXPECT_GT(written, 0);
+
+    // A writer that keeps the folder's lock: waited for, then said, and
+    // nothing changed.
+    WriteConfig(m_work, SimConfig());
+    const std::string before = ReadFile(m_work / "config.ini");
+    const int lock = ::open(m_work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const ProgramEnd busy = Run({"--set", "check_t=5"});
+    ::close(lock);
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_GE(busy.seconds, 4.5);
+    EXPECT_NE(busy.err.find("cannot write " + (m_work / "config.ini").string()
+                            + ": another program kept it busy for 5 s; it is as it was"),
+              std::string::npos)
+        << busy.err;
+    EXPECT_EQ(ReadFile(m_work / "config.ini"), before);
 }
 
 TEST_F(SetTest, ThePasswordFromStandardInputIsSealedOpenedByTheUpdaterAndShownNowhere)
