@@ -91,3 +91,15 @@ extern "C" __attribute__((visibility("default"))) int open64(const char* path, i
     va_end(rest);
     return fd;
 }
+
+// What a program built with _FORTIFY_SOURCE calls where the flags are not
+// known when it is compiled.
+extern "C" __attribute__((visibility("default"))) int __open_2(const char* path, int flags)
+{
+    return open(path, flags);
+}
+
+extern "C" __attribute__((visibility("default"))) int __open64_2(const char* path, int flags)
+{
+    return open64(path, flags);
+}
