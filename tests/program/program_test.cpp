@@ -421,6 +421,7 @@ TEST_F(ProgramTest, AClosedOrBrokenStandardOutputLosesOnlyItsCopy)
         const ProgramEnd end = child->Wait(5s);
         EXPECT_EQ(end.status, 0) << end.err;
         EXPECT_EQ(service.Record("b.example"), kAddress);
+        // No line went into the lock file, which holds where a copy listens only while it runs.
         EXPECT_EQ(ReadFile(folder / ".corvinet.lock"), "");
     }
 }
@@ -1288,7 +1289,10 @@ TEST_F(SetTest, ThePasswordFromStandardInputIsSealedOpenedByTheUpdaterAndShownNo
     const std::string password = "demo-password";
     const ProgramEnd set = RunWithInput({"--set-password"}, password + "\n");
     ASSERT_EQ(set.status, 0) << set.err;
-    EXPECT_EQ(set.out + set.err, "");
+    EXPECT_EQ(set.out, "");
+    // Where the key went, which must go along with config.ini.
+    EXPECT_EQ(set.err, "corvinet: the password is stored protected with the key "
+                           + (m_root / "xdg" / "corvinet" / "password.key").string() + "\n");
     const std::string stored = ReadFile(m_work / "config.ini");
     EXPECT_EQ(stored.find(password), std::string::npos);
     EXPECT_NE(stored.find("<pwd>cv1:"), std::string::npos) << stored;
