@@ -118,8 +118,8 @@ PathLookup Walk(const std::string& path, WalkEnd end)
                 if (::mkdirat(folder.Get(), name.c_str(), 0700) != 0) {
                     if (errno != EEXIST)
                         return Failed(errno);
-                } else if (const FileDescriptor made(::openat(folder.Get(), name.c_str(),
-                                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                } else if (const FileDescriptor made(
+                               ::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                            made.Valid()) {
                     GiveToFolderOwner(made.Get(), folder.Get());
                 }

@@ -72,7 +72,7 @@ WorkFolderListener::~WorkFolderListener()
 ControlReply AskCopyInWorkFolder(std::string_view request, std::chrono::milliseconds limit)
 {
     std::optional<uid_t> owner;
-    if (struct stat folder {}; ::stat(".", &folder) == 0 && folder.st_uid != ::geteuid())
+    if (struct stat folder{}; ::stat(".", &folder) == 0 && folder.st_uid != ::geteuid())
         owner = folder.st_uid;
     const ControlAddress own = CurrentControlAddress();
     // A record left by a copy that has ended names a socket nobody listens

@@ -9,49 +9,50 @@
 
 namespace {
 
-constexpr const char* kUsage = "Usage: corvinet [--dir DIR | --user-dir | --system[=NAME]] [--headless | --once | --dry-run]\n"
-                               "       corvinet --autostart on|off [--dir DIR]\n"
-                               "       corvinet [--dir DIR | --user-dir | --system[=NAME]]\n"
-                               "                --set TAG=VALUE... | --set-password | --show | --status\n"
-                               "       corvinet --help | --version\n"
-                               "\n"
-                               "Dynamic Corvinet keeps the A records of your DNS zones at a web-form DNS-hosting\n"
-                               "service pointing at this computer's external IPv4 address. Without options it\n"
-                               "opens its window and works in the current folder (config.ini, log.inf).\n"
-                               "\n"
-                               "  --dir DIR           work in DIR instead\n"
-                               "  --user-dir          work in $XDG_CONFIG_HOME/corvinet (~/.config/corvinet), made\n"
-                               "                      if missing; the menu and autostart entries start it so\n"
-                               "  --system[=NAME]     work in the system service's folder, /var/lib/corvinet (with\n"
-                               "                      NAME, that of the instance corvinet@NAME, /var/lib/corvinet/NAME),\n"
-                               "                      with the password key where the service finds it\n"
-                               "  --headless          no window, no display needed: every log entry also goes to\n"
-                               "                      standard output; SIGTERM or SIGINT ends it, SIGHUP reads\n"
-                               "                      config.ini again\n"
-                               "  --once              no window: one address check and one synchronisation of\n"
-                               "                      every zone (also when check_t is 0), then exit\n"
-                               "  --dry-run           no window: check the address, log on and read every zone,\n"
-                               "                      then print each zone, its record and whether it would\n"
-                               "                      change; sends no update, writes neither log.inf nor\n"
-                               "                      config.ini\n"
-                               "  --autostart on|off  start the window at login, or no longer\n"
-                               "                      ($XDG_CONFIG_HOME/autostart/corvinet.desktop)\n"
-                               "  --set TAG=VALUE...  write settings into config.ini, made if missing, keeping the\n"
-                               "                      rest of it; TAG is user, check_t, notyfy_t, hide, log_size,\n"
-                               "                      zones (zones=a.example,b.example), check_host or service_host\n"
-                               "  --set-password      read the password from standard input and store it\n"
-                               "                      protected with the key in $XDG_CONFIG_HOME/corvinet\n"
-                               "  --show              the settings in force, one TAG=VALUE a line\n"
-                               "  --status            how the copy running in the folder stands: its address and\n"
-                               "                      where it came from, the last check, the zones, the last\n"
-                               "                      failure\n"
-                               "  --help              this text\n"
-                               "  --version           the program's version\n"
-                               "\n"
-                               "Exit status: 0 done; 1 something failed (with --once and --dry-run: the address\n"
-                               "check, the logon or a zone; with --set: the file or the key could not be\n"
-                               "written); 2 a usage or configuration error, or a refused value; 3 another copy\n"
-                               "is running in the folder (with --status: none is, or it does not answer).\n";
+constexpr const char* kUsage
+    = "Usage: corvinet [--dir DIR | --user-dir | --system[=NAME]] [--headless | --once | --dry-run]\n"
+      "       corvinet --autostart on|off [--dir DIR]\n"
+      "       corvinet [--dir DIR | --user-dir | --system[=NAME]]\n"
+      "                --set TAG=VALUE... | --set-password | --show | --status\n"
+      "       corvinet --help | --version\n"
+      "\n"
+      "Dynamic Corvinet keeps the A records of your DNS zones at a web-form DNS-hosting\n"
+      "service pointing at this computer's external IPv4 address. Without options it\n"
+      "opens its window and works in the current folder (config.ini, log.inf).\n"
+      "\n"
+      "  --dir DIR           work in DIR instead\n"
+      "  --user-dir          work in $XDG_CONFIG_HOME/corvinet (~/.config/corvinet), made\n"
+      "                      if missing; the menu and autostart entries start it so\n"
+      "  --system[=NAME]     work in the system service's folder, /var/lib/corvinet (with\n"
+      "                      NAME, that of the instance corvinet@NAME, /var/lib/corvinet/NAME),\n"
+      "                      with the password key where the service finds it\n"
+      "  --headless          no window, no display needed: every log entry also goes to\n"
+      "                      standard output; SIGTERM or SIGINT ends it, SIGHUP reads\n"
+      "                      config.ini again\n"
+      "  --once              no window: one address check and one synchronisation of\n"
+      "                      every zone (also when check_t is 0), then exit\n"
+      "  --dry-run           no window: check the address, log on and read every zone,\n"
+      "                      then print each zone, its record and whether it would\n"
+      "                      change; sends no update, writes neither log.inf nor\n"
+      "                      config.ini\n"
+      "  --autostart on|off  start the window at login, or no longer\n"
+      "                      ($XDG_CONFIG_HOME/autostart/corvinet.desktop)\n"
+      "  --set TAG=VALUE...  write settings into config.ini, made if missing, keeping the\n"
+      "                      rest of it; TAG is user, check_t, notyfy_t, hide, log_size,\n"
+      "                      zones (zones=a.example,b.example), check_host or service_host\n"
+      "  --set-password      read the password from standard input and store it\n"
+      "                      protected with the key in $XDG_CONFIG_HOME/corvinet\n"
+      "  --show              the settings in force, one TAG=VALUE a line\n"
+      "  --status            how the copy running in the folder stands: its address and\n"
+      "                      where it came from, the last check, the zones, the last\n"
+      "                      failure\n"
+      "  --help              this text\n"
+      "  --version           the program's version\n"
+      "\n"
+      "Exit status: 0 done; 1 something failed (with --once and --dry-run: the address\n"
+      "check, the logon or a zone; with --set: the file or the key could not be\n"
+      "written); 2 a usage or configuration error, or a refused value; 3 another copy\n"
+      "is running in the folder (with --status: none is, or it does not answer).\n";
 
 enum OptionCode {
     kDir = 1,
@@ -162,12 +163,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         return line;
     }
 
-    for (const auto& [a, b] : {std::pair{kDir, kUserDir}, std::pair{kDir, kSystem}, std::pair{kUserDir, kSystem},
-                               std::pair{kHeadless, kOnce}, std::pair{kHeadless, kAutostart},
-                               std::pair{kOnce, kAutostart}, std::pair{kUserDir, kAutostart},
-                               std::pair{kSystem, kAutostart}, std::pair{kSet, kShow}, std::pair{kSetPassword, kShow},
-                               std::pair{kSet, kStatus}, std::pair{kSetPassword, kStatus}, std::pair{kShow, kStatus},
-                               std::pair{kDryRun, kHeadless}, std::pair{kDryRun, kOnce}, std::pair{kDryRun, kAutostart}})
+    for (const auto& [a, b] :
+         {std::pair{kDir, kUserDir}, std::pair{kDir, kSystem}, std::pair{kUserDir, kSystem},
+          std::pair{kHeadless, kOnce}, std::pair{kHeadless, kAutostart}, std::pair{kOnce, kAutostart},
+          std::pair{kUserDir, kAutostart}, std::pair{kSystem, kAutostart}, std::pair{kSet, kShow},
+          std::pair{kSetPassword, kShow}, std::pair{kSet, kStatus}, std::pair{kSetPassword, kStatus},
+          std::pair{kShow, kStatus}, std::pair{kDryRun, kHeadless}, std::pair{kDryRun, kOnce},
+          std::pair{kDryRun, kAutostart}})
         if (given[a] && given[b])
             return Refused(Flag(a) + " excludes " + Flag(b));
 

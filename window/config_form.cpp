@@ -109,11 +109,10 @@ void CUpdaterDlg::TakeSettingsReadAgain(const Settings& loaded)
     };
     for (const auto& number : numbers) {
         const QString now = QString::number(number.now);
-        take(number.edit->text() == QString::number(number.filled), number.edit->text() == now,
-             [&number, now] {
-                 *number.value = number.now;
-                 number.edit->setText(now);
-             });
+        take(number.edit->text() == QString::number(number.filled), number.edit->text() == now, [&number, now] {
+            *number.value = number.now;
+            number.edit->setText(now);
+        });
     }
     const bool hidden = m_chkHide->isChecked();
     take(hidden == (m_settings.hideAtStart == 1), hidden == (loaded.hideAtStart == 1),

@@ -185,7 +185,9 @@ TEST(ControlLinesTest, AnAnswerLineReachesATerminalWithoutItsControlCharacters)
         {"\x1b]0;title\x07red", "?]0;title?red"},
         {"tab\there\r", "tab?here?"},
         {"del\x7f", "del?"},
-        {"c1 \xC2\x9B" "31m", "c1 ?31m"},
+        {"c1 \xC2\x9B"
+         "31m",
+         "c1 ?31m"},
         {"nbsp\xC2\xA0kept", "nbsp\xC2\xA0kept"},
         {"cut at the end \xC2", "cut at the end \xC2"},
         {std::string("nul\0", 4), "nul?"},
@@ -636,8 +638,9 @@ int BytesUntilClose(int fd)
 }
 
 // Another local user can reach an abstract name: it can take the name
-// first, or ask the copy. It is neither believed nor answered, and a
-// socket in the user's runtime folder it cannot reach at all.
+// first, or ask the copy. It is neither believed nor answered (unless the
+// caller works in that user's folder), and a socket in the user's runtime
+// folder it cannot reach at all.
 TEST_F(ControlSocketTest, AnotherUserIsNeitherBelievedNorAnswered)
 {
     if (::geteuid() != 0)
@@ -647,8 +650,20 @@ TEST_F(ControlSocketTest, AnotherUserIsNeitherBelievedNorAnswered)
     socklen_t size = 0;
     const sockaddr_un abstractAddress = SocketAddressOf(abstract, size);
 
-    {
-        SCOPED_TRACE("the name taken first");
+    // The stranger takes the name first and answers whoever comes: believed
+    // only by a caller that names it as the folder's owner.
+    const struct {
+        const char* name;
+        std::optional<uid_t> folderOwner; // the caller's
+        ControlAsk status;
+        std::vector<std::string> lines;
+        int sent; // bytes the stranger got
+    } callers[] = {
+        {"the name taken first", std::nullopt, ControlAsk::Stranger, {}, 0},
+        {"the stranger's copy in a folder of the stranger's", kStranger, ControlAsk::Answered, {"shown"}, 6},
+    };
+    for (const auto& caller : callers) {
+        SCOPED_TRACE(caller.name);
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t stranger = AsStranger([&] {
@@ -660,10 +675,10 @@ TEST_F(ControlSocketTest, AnotherUserIsNeitherBelievedNorAnswered)
             pollfd waiting{listener, POLLIN, 0};
             if (::poll(&waiting, 1, 10000) != 1)
                 return 122;
-            const int caller = ::accept(listener, nullptr, nullptr);
-            // What it would tell the caller, were it believed.
-            ::send(caller, "shown\n\n", 7, MSG_NOSIGNAL);
-            return BytesUntilClose(caller);
+            const int called = ::accept(listener, nullptr, nullptr);
+            // What it tells the caller, were it believed.
+            ::send(called, "shown\n\n", 7, MSG_NOSIGNAL);
+            return BytesUntilClose(called);
         });
         ::close(ready[1]);
         char byte = 0;
@@ -671,38 +686,10 @@ TEST_F(ControlSocketTest, AnotherUserIsNeitherBelievedNorAnswered)
         ::close(ready[0]);
 
         EXPECT_FALSE(ControlListener::Listen(abstract)) << "the name is taken";
-        const ControlReply reply = AskControlSocket(abstract, "raise", 10s);
-        EXPECT_EQ(reply.status, ControlAsk::Stranger);
-        EXPECT_TRUE(reply.lines.empty());
-        EXPECT_EQ(ExitStatus(stranger), 0) << "the stranger was sent nothing";
-    }
-    {
-        SCOPED_TRACE("the stranger's copy, when the folder is the stranger's");
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t stranger = AsStranger([&] {
-            const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            if (::bind(listener, reinterpret_cast<const sockaddr*>(&abstractAddress), size) != 0
-                || ::listen(listener, 4) != 0)
-                return 121;
-            [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
-            pollfd waiting{listener, POLLIN, 0};
-            if (::poll(&waiting, 1, 10000) != 1)
-                return 122;
-            const int caller = ::accept(listener, nullptr, nullptr);
-            char request[16];
-            const ssize_t n = ::read(caller, request, sizeof request);
-            ::send(caller, "shown\n\n", 7, MSG_NOSIGNAL);
-            return n == 6 ? 0 : 123;
-        });
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the stranger could not listen";
-        ::close(ready[0]);
-        const ControlReply reply = AskControlSocket(abstract, "raise", 10s, kStranger);
-        EXPECT_EQ(reply.status, ControlAsk::Answered);
-        EXPECT_EQ(reply.lines, std::vector<std::string>{"shown"});
-        EXPECT_EQ(ExitStatus(stranger), 0) << "the stranger was asked";
+        const ControlReply reply = AskControlSocket(abstract, "raise", 10s, caller.folderOwner);
+        EXPECT_EQ(reply.status, caller.status);
+        EXPECT_EQ(reply.lines, caller.lines);
+        EXPECT_EQ(ExitStatus(stranger), caller.sent) << "what the stranger was sent";
     }
     {
         SCOPED_TRACE("the stranger asks");

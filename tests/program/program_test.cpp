@@ -1297,8 +1297,9 @@ TEST_F(SetTest, ThePasswordFromStandardInputIsSealedOpenedByTheUpdaterAndShownNo
     ASSERT_EQ(set.status, 0) << set.err;
     EXPECT_EQ(set.out, "");
     // Where the key went, which must go along with config.ini.
-    EXPECT_EQ(set.err, "corvinet: the password is stored protected with the key "
-                           + (m_root / "xdg" / "corvinet" / "password.key").string() + "\n");
+    EXPECT_EQ(set.err,
+              "corvinet: the password is stored protected with the key "
+                  + (m_root / "xdg" / "corvinet" / "password.key").string() + "\n");
     const std::string stored = ReadFile(m_work / "config.ini");
     EXPECT_EQ(stored.find(password), std::string::npos);
     EXPECT_NE(stored.find("<pwd>cv1:"), std::string::npos) << stored;
@@ -1558,8 +1559,9 @@ protected:
         SetTest::SetUp();
         m_state = m_root / "var-lib";
         fs::create_directories(m_state);
-        fs::permissions(m_state, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                                     | fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(m_state,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                            | fs::perms::others_exec);
     }
     std::vector<std::string> StateEnv(const std::vector<std::string>& extra = {}) const
     {
@@ -1574,9 +1576,9 @@ protected:
     // The three commands of the set-up, less the service manager's.
     void SetUpService(const std::string& flag, const std::string& password = "demo-password")
     {
-        const ProgramEnd set = RunSystem({flag, "--set", "user=demo", "check_t=10", "log_size=64",
-                                          "zones=a.example,b.example", "check_host=" + server.HostPort(),
-                                          "service_host=" + server.HostPort()});
+        const ProgramEnd set
+            = RunSystem({flag, "--set", "user=demo", "check_t=10", "log_size=64", "zones=a.example,b.example",
+                         "check_host=" + server.HostPort(), "service_host=" + server.HostPort()});
         EXPECT_EQ(set.status, 0) << set.err;
         EXPECT_EQ(set.out + set.err, "");
         const ProgramEnd sealed = RunSystem({flag, "--set-password"}, password + "\n");
@@ -1804,9 +1806,9 @@ protected:
         const std::string id = std::to_string(*copy.user);
         std::vector<std::string> args{"--reuid=" + id, "--regid=" + id, "--clear-groups", "--", kProgram};
         args.insert(args.end(), copy.args.begin(), copy.args.end());
-        return std::make_unique<ProgramChild>(
-            "/usr/bin/setpriv", args, Env(Joined(copy.env, {"XDG_RUNTIME_DIR=" + runtime.string(), "HOME=/"})),
-            folder.string());
+        return std::make_unique<ProgramChild>("/usr/bin/setpriv", args,
+                                              Env(Joined(copy.env, {"XDG_RUNTIME_DIR=" + runtime.string(), "HOME=/"})),
+                                              folder.string());
     }
     fs::path Folder(const std::string& name)
     {
@@ -1888,8 +1890,9 @@ TEST_F(RunningCopyTest, StatusTellsHowTheRunningCopyStandsOrThatNoneAnswers)
         service.SetZone("c.example", kStale);
         const ProgramEnd set = Run({"--dir", folder.string(), "--set", "zones=a.example,b.example,c.example"});
         EXPECT_EQ(set.status, 0);
-        EXPECT_EQ(set.err, "corvinet: the copy running in " + folder.string()
-                               + " did not answer within 2 s; it reads the new settings once it takes the request\n");
+        EXPECT_EQ(set.err,
+                  "corvinet: the copy running in " + folder.string()
+                      + " did not answer within 2 s; it reads the new settings once it takes the request\n");
         child->Signal(SIGCONT);
         EXPECT_TRUE(child->WaitForOutput("IP c.example изменен", 10s)) << child->Out();
 
