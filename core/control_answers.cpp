@@ -1,5 +1,7 @@
 #include "core/control_answers.h"
 
+#include <algorithm>
+
 #include "core/codepage.h"
 #include "core/config_read_message.h"
 #include "core/control_lines.h"

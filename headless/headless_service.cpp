@@ -307,9 +307,10 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
             break;
         if (reload)
             readAgain();
-        if ((fds[2].revents & POLLIN) != 0)
+        if ((fds[2].revents & POLLIN) != 0) {
             if (std::optional<ControlCall> call = control->Accept())
                 AnswerControlCall(std::move(*call), readAgain, frontEnd.Status());
+        }
         if ((fds[0].revents & POLLIN) != 0 && frontEnd.TakeExpiry())
             updater.PeriodicTick();
     }

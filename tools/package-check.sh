@@ -203,7 +203,7 @@ step "a --system --set reaches the running service, and --system --status asks i
 as_the_unit "$work/unit-service.out" "${start_words[@]}" &
 service_pid=$!
 for _ in $(seq 300); do
-  grep -q 'авторизация прошла успешно' "$work/unit-service.out" && break
+  grep -qs 'авторизация прошла успешно' "$work/unit-service.out" && break
   sleep 0.1
 done
 status_out=$(in_root corvinet --system --status 2>&1) || fail "--system --status ended with status $?: $status_out"
