@@ -15,10 +15,13 @@
 #include <unistd.h>
 
 #include "core/codepage.h"
-#include "core/config_read_message.h"
+#include "core/control_answers.h"
 #include "core/network_library.h"
+#include "core/output_sink.h"
+#include "core/running_copy.h"
 #include "core/status_tip.h"
 #include "core/updater.h"
+#include "headless/control_answering.h"
 #include "headless/error_output.h"
 #include "headless/journal_line.h"
 #include "headless/service_notify.h"
@@ -45,11 +48,7 @@ extern "C" void OnSignal(int signal)
 
 } // namespace
 
-std::string ConfigProblemText(const FileProblem& problem)
-{
-    return problem.configRead ? ConfigReadMessage(*problem.configRead, problem.path)
-                              : "corvinet: cannot read the settings file " + problem.path;
-}
+std::string ConfigProblemText(const FileProblem& problem) { return FileProblemText(problem); }
 
 const char* NetworkStartProblemText(NetworkStartProblem problem)
 {
@@ -95,8 +94,11 @@ public:
     void SettingsLoaded(const Settings&) override {}
     void StatusChanged(const UpdaterStatus& status) override
     {
+        m_status = status;
         m_notifier.Send("STATUS=" + StatusLine(AnsiToUtf8(StatusTip(status))));
     }
+    // How things stand, as the updater last reported it.
+    const UpdaterStatus& Status() const { return m_status; }
     void Notify(std::string_view message) const { m_notifier.Send(message); }
 
     void Arm(int milliseconds) override
@@ -123,6 +125,7 @@ public:
 
 private:
     int m_timerFd;
+    UpdaterStatus m_status;
     OutputSink m_output;
     ErrorOutput& m_errors;
     const bool m_journal = IsJournalStream(STDOUT_FILENO);
@@ -274,11 +277,26 @@ void SayIfIdle(const Updater& updater, ErrorOutput& errors)
 int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& signals, ErrorOutput& errors)
 {
     SayIfIdle(updater, errors);
+    // As after a save, on SIGHUP or a writer's request: the settings in force
+    // (kept when the file cannot be read), and the first tick in 50 ms.
+    const auto readAgain = [&updater, &errors] {
+        std::optional<FileProblem> problem = updater.ReloadConfig();
+        if (problem)
+            errors.Say(JournalPriority::Error, ConfigProblemText(*problem));
+        else
+            SayIfIdle(updater, errors);
+        return problem;
+    };
+    // Where --set, --status and a second start reach this copy; without it
+    // only signals do.
+    const std::unique_ptr<WorkFolderListener> control = WorkFolderListener::Listen();
     while (!g_stopRequested.load()) {
         // Between operations the program holds no file open.
         updater.Log().ReleaseFile();
-        pollfd fds[2] = {{frontEnd.TimerFd(), POLLIN, 0}, {signals.WakeFd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{frontEnd.TimerFd(), POLLIN, 0}, {signals.WakeFd(), POLLIN, 0}, {-1, POLLIN, 0}};
+        if (control)
+            fds[2].fd = control->Fd();
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             errors.Say(JournalPriority::Error,
@@ -288,13 +306,11 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
         const bool reload = (fds[1].revents & POLLIN) != 0 && signals.TakeReload();
         if (g_stopRequested.load())
             break;
-        if (reload) {
-            // As after a save: the settings in force (kept when the file
-            // cannot be read), and the first tick in 50 ms.
-            if (const std::optional<FileProblem> problem = updater.ReloadConfig())
-                errors.Say(JournalPriority::Error, ConfigProblemText(*problem));
-            else
-                SayIfIdle(updater, errors);
+        if (reload)
+            readAgain();
+        if ((fds[2].revents & POLLIN) != 0) {
+            if (std::optional<ControlCall> call = control->Accept())
+                AnswerControlCall(std::move(*call), readAgain, frontEnd.Status());
         }
         if ((fds[0].revents & POLLIN) != 0 && frontEnd.TakeExpiry())
             updater.PeriodicTick();
