@@ -22,6 +22,7 @@
 #include "core/operation_log.h"
 #include "tests/core/failing_file_ops.h"
 #include "tests/core/file_size_limit.h"
+#include "tests/remove_tree.h"
 
 namespace {
 
@@ -241,7 +242,8 @@ TEST_F(AtomicFileTest, AnotherUsersLinkOnTheWayIsNotFollowedAndNothingIsWritten)
     for (const auto& c : cases) {
         for (const auto& [writer, write] : writers) {
             const std::string label = std::string(c.name) + ", " + writer;
-            std::system(("rm -rf '" + work + "' '" + outside + "'").c_str());
+            RemoveTree(work);
+            RemoveTree(outside);
             ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
             ASSERT_EQ(::chown(work.c_str(), kOther, kOther), 0);
             ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
@@ -265,7 +267,7 @@ TEST_F(AtomicFileTest, AnotherUsersLinkOnTheWayIsNotFollowedAndNothingIsWritten)
 
     // The log: neither its rewrite nor its append goes through such a link,
     // and the failure is said.
-    std::system(("rm -rf '" + work + "'").c_str());
+    RemoveTree(work);
     ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
     OperationLog log(std::make_shared<SystemClock>(), work + "/log.inf");
     ASSERT_FALSE(log.Add("written", "", "", 0, 1)->fileFailed);

@@ -26,6 +26,7 @@
 #include "core/control_lines.h"
 #include "core/control_socket.h"
 #include "core/running_copy.h"
+#include "tests/remove_tree.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ protected:
         m_dir = ::testing::TempDir() + "control_XXXXXX";
         ASSERT_NE(::mkdtemp(m_dir.data()), nullptr);
     }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+    void TearDown() override { RemoveTree(m_dir); }
 
     std::string MakeFolder(const std::string& name, mode_t mode) const
     {

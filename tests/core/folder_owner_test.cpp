@@ -14,6 +14,7 @@
 #include "core/atomic_file.h"
 #include "core/link_rule.h"
 #include "core/password_store.h"
+#include "tests/remove_tree.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST(FolderOwnerTest, WhatRootMakesInAnotherUsersFolderIsThatUsersWhatIsThereKee
         ::setenv("XDG_CONFIG_HOME", savedConfigHome.c_str(), 1);
     else
         ::unsetenv("XDG_CONFIG_HOME");
-    std::system(("rm -rf '" + dir + "'").c_str());
+    RemoveTree(dir);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/link_rule.h"
+#include "tests/remove_tree.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ protected:
             ASSERT_EQ(::symlink(pointsAt.c_str(), (m_dir + "/" + link).c_str()), 0) << link;
         }
     }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+    void TearDown() override { RemoveTree(m_dir); }
 
     static bool SameFolder(int fd, const std::string& path)
     {

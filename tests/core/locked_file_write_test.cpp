@@ -16,6 +16,7 @@
 
 #include "core/config_text.h"
 #include "core/locked_file_write.h"
+#include "tests/remove_tree.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
         ASSERT_NE(::mkdtemp(m_dir.data()), nullptr);
         m_path = m_dir + "/config.ini";
     }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+    void TearDown() override { RemoveTree(m_dir); }
 
     std::string Read(const std::string& path) const
     {
