@@ -70,6 +70,10 @@ ConfigValues ParseConfigText(const Text& text)
         values.checkHost = std::move(host);
     if (Text host = GetTagValue(text, "service_host"); !host.empty())
         values.serviceHost = std::move(host);
+    if (text.find("<watch>", 0) >= 0)
+        values.watch = ReadInteger(GetTagValue(text, "watch"));
+    if (Text router = GetTagValue(text, "router"); !router.empty())
+        values.router = std::move(router);
     return values;
 }
 
@@ -87,6 +91,10 @@ std::string BuildConfigFile(const ConfigValues& values)
         text += "\n<check_host>" + *values.checkHost + "</check_host>";
     if (values.serviceHost)
         text += "\n<service_host>" + *values.serviceHost + "</service_host>";
+    if (values.watch)
+        text += Text::format("\n<watch>%i</watch>", *values.watch);
+    if (values.router)
+        text += "\n<router>" + *values.router + "</router>";
 
     // The file has always been written in text mode, which gives every line
     // feed a carriage return in front.

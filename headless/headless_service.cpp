@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/timerfd.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 #include "core/codepage.h"
@@ -20,6 +21,7 @@
 #include "core/output_sink.h"
 #include "core/status_tip.h"
 #include "core/updater.h"
+#include "headless/headless_watch.h"
 #include "headless/journal_line.h"
 #include "headless/service_notify.h"
 
@@ -90,11 +92,24 @@ public:
                                "output only\n");
     }
     void ZoneListRead(const std::vector<Text>&) override {}
-    void SettingsLoaded(const Settings&) override {}
+    void SettingsLoaded(const Settings& settings) override { m_loaded = settings; }
     void StatusChanged(const UpdaterStatus& status) override
     {
-        m_notifier.Send("STATUS=" + StatusLine(AnsiToUtf8(StatusTip(status))));
+        m_status = status;
+        if (m_watcher)
+            m_watcher->AddressChecked(status.address);
+        SendStatus();
     }
+    // Settings a configuration read put in force since the last call.
+    std::optional<Settings> TakeLoadedSettings() { return std::exchange(m_loaded, std::nullopt); }
+    // The watch whose sockets the service waits on, told the check page's
+    // answers; the status says what it watches.
+    void Attach(NetworkWatcher* watcher)
+    {
+        m_watcher = watcher;
+        SendStatus();
+    }
+    void WatchingChanged() { SendStatus(); }
     void Notify(std::string_view message) const { m_notifier.Send(message); }
 
     void Arm(int milliseconds) override
@@ -120,7 +135,18 @@ public:
     }
 
 private:
+    void SendStatus() const
+    {
+        const WatchedSources watched = m_watcher ? m_watcher->Watching() : WatchedSources{};
+        if (m_status || watched.network || watched.router)
+            m_notifier.Send("STATUS="
+                            + StatusLine(AnsiToUtf8(StatusTip(m_status.value_or(UpdaterStatus{}), watched))));
+    }
+
     int m_timerFd;
+    std::optional<Settings> m_loaded;
+    std::optional<UpdaterStatus> m_status;
+    NetworkWatcher* m_watcher = nullptr;
     OutputSink m_output;
     OutputSink& m_errors;
     const bool m_journal = StdoutIsJournal();
@@ -275,15 +301,28 @@ void SayIfIdle(const Updater& updater, OutputSink& errors)
 int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& signals, OutputSink& errors)
 {
     SayIfIdle(updater, errors);
+    HeadlessWatch watch(errors);
+    frontEnd.Attach(&watch.Watcher());
+    WatchedSources shown;
+    int status = 0;
     while (!g_stopRequested.load()) {
         // Between operations the program holds no file open.
         updater.Log().ReleaseFile();
-        pollfd fds[2] = {{frontEnd.TimerFd(), POLLIN, 0}, {signals.WakeFd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        if (const std::optional<Settings> settings = frontEnd.TakeLoadedSettings())
+            watch.Apply(*settings, updater);
+        // The sockets opened or closed, the gateway learnt or changed.
+        if (const WatchedSources watching = watch.Watcher().Watching(); watching != shown) {
+            shown = watching;
+            frontEnd.WatchingChanged();
+        }
+        pollfd fds[4]
+            = {{frontEnd.TimerFd(), POLLIN, 0}, {signals.WakeFd(), POLLIN, 0}, watch.NetlinkPoll(), watch.AnnouncementPoll()};
+        if (::poll(fds, 4, watch.PollTimeoutMs()) < 0) {
             if (errno == EINTR)
                 continue;
             Say(errors, std::string("corvinet: waiting for the timer failed: ") + std::strerror(errno));
-            return 1;
+            status = 1;
+            break;
         }
         const bool reload = (fds[1].revents & POLLIN) != 0 && signals.TakeReload();
         if (g_stopRequested.load())
@@ -298,8 +337,11 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
         }
         if ((fds[0].revents & POLLIN) != 0 && frontEnd.TakeExpiry())
             updater.PeriodicTick();
+        watch.TakeReady(fds[2], fds[3]);
+        watch.RunDueCheck(updater);
     }
-    return 0;
+    frontEnd.Attach(nullptr);
+    return status;
 }
 
 } // namespace

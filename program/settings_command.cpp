@@ -111,10 +111,13 @@ bool ReadsBack(const ConfigValues& read, const SettingAssignment& set)
         return same(read.checkHost);
     if (set.tag == "service_host")
         return same(read.serviceHost);
+    if (set.tag == "router")
+        return same(read.router);
     const int number = ReadInteger(value);
     return (set.tag == "check_t" && read.checkMinutes == number)
         || (set.tag == "notyfy_t" && read.notifySeconds == number) || (set.tag == "hide" && read.hide == number)
-        || (set.tag == "log_size" && read.logSizeKb == number);
+        || (set.tag == "log_size" && read.logSizeKb == number)
+        || (set.tag == "watch" && read.watch.value_or(1) == number);
 }
 
 std::string WriteProblem(AtomicWriteStatus status)
@@ -226,7 +229,8 @@ int ShowSettings()
         + "\ncheck_t=" + std::to_string(settings.checkMinutes) + "\nnotyfy_t=" + std::to_string(settings.notifySeconds)
         + "\nhide=" + std::to_string(settings.hideAtStart) + "\nlog_size=" + std::to_string(settings.logSizeKb)
         + "\nzones=" + zones + "\ncheck_host=" + AnsiToUtf8(settings.checkHost)
-        + "\nservice_host=" + AnsiToUtf8(settings.serviceHost) + "\n";
+        + "\nservice_host=" + AnsiToUtf8(settings.serviceHost) + "\nwatch=" + (settings.watch ? "1" : "0")
+        + "\nrouter=" + AnsiToUtf8(settings.router) + "\n";
     std::fputs(shown.c_str(), stdout);
 
     if (settings.unopenedPassword)
@@ -235,6 +239,8 @@ int ShowSettings()
         Say("<check_host> in config.ini names no host; the default check site serves");
     if (settings.refusedServiceHost)
         Say("<service_host> in config.ini names no host; nothing is sent to the service");
+    if (settings.refusedRouter)
+        Say("<router> in config.ini is no IPv4 address; the default route's gateway serves");
     return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/codepage.h"
 #include "core/status_tip.h"
+#include "window/network_notifiers.h"
 #include "window/updater_dlg.h"
 
 void CUpdaterDlg::AddTrayIcon()
@@ -10,15 +11,19 @@ void CUpdaterDlg::AddTrayIcon()
     // Whether the desktop took the icon is not asked: the window goes away
     // all the same.
     if (m_tray)
-        m_tray->Add(AnsiToUtf8(StatusTip(m_status)));
+        m_tray->Add(AnsiToUtf8(TrayTip()));
     hide();
 }
+
+Text CUpdaterDlg::TrayTip() const { return StatusTip(m_status, m_watch ? m_watch->Watching() : WatchedSources{}); }
 
 void CUpdaterDlg::ShowStatus(const UpdaterStatus& status)
 {
     m_status = status;
+    if (m_watch)
+        m_watch->AddressChecked(status.address);
     if (m_tray) {
-        m_tray->SetTip(AnsiToUtf8(StatusTip(m_status)));
+        m_tray->SetTip(AnsiToUtf8(TrayTip()));
         m_tray->SetFailing(StatusShowsFailure(m_status));
     }
     emit statusChanged();

@@ -18,6 +18,7 @@
 #include "core/line_ends.h"
 #include "res/strings.h"
 #include "window/log_box_text.h"
+#include "window/network_notifiers.h"
 
 namespace {
 
@@ -87,7 +88,11 @@ public:
     }
     void SettingsLoaded(const Settings& settings) override
     {
-        Post([settings](CUpdaterDlg* dialog) { dialog->FillForm(settings); });
+        Post([settings](CUpdaterDlg* dialog) {
+            dialog->FillForm(settings);
+            if (dialog->m_watch)
+                dialog->m_watch->Apply(settings);
+        });
     }
     void StatusChanged(const UpdaterStatus& status) override
     {
@@ -212,6 +217,8 @@ CUpdaterDlg::CUpdaterDlg(std::unique_ptr<HttpSession> session, QWidget* parent)
 
 CUpdaterDlg::~CUpdaterDlg()
 {
+    // Nothing more is posted to the worker once it stops.
+    m_watch.reset();
     StopWorker();
     m_timer1.stop();
     if (m_tray && m_tray->IsShown())
