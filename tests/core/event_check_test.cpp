@@ -54,18 +54,20 @@ TEST_F(EventCheckTest, TheCheckPageDecidesWhateverTheEventSaid)
     };
     const Case cases[] = {
         {"the router's new address, the page agreeing", Router(kAnnounced), kAnnounced,
-         {"Сигнал роутера 203.0.113.10 ", "Ваш IP: 203.0.113.10  ", "user  Авторизация прошла успешно",
-          "a.example Обновление IP a.example запущено...", "IP a.example изменен на 203.0.113.10",
-          "b.example Обновление IP b.example запущено...", "IP b.example изменен на 203.0.113.10"},
+         {"Сигнал роутера 203.0.113.10  ", "Ваш IP: 203.0.113.10  ", "user , авторизация прошла успешно  ",
+          "Получен IP a.example 203.0.113.7 ", "Обновление a.example запущено... ",
+          "Получен IP a.example 203.0.113.10 ", "IP a.example изменен ", "Получен IP b.example 203.0.113.7 ",
+          "Обновление b.example запущено... ", "Получен IP b.example 203.0.113.10 ", "IP b.example изменен "},
          true},
         {"the router's new address, the page saying the old one", Router(kAnnounced), kAddress,
-         {"Сигнал роутера 203.0.113.10 ", "Ваш IP: 203.0.113.7  "}, false},
+         {"Сигнал роутера 203.0.113.10  ", "Ваш IP: 203.0.113.7  "}, false},
         {"the network changed, the address with it", Network(), "203.0.113.8",
-         {"Смена сети  ", "Ваш IP: 203.0.113.8  ", "user  Авторизация прошла успешно",
-          "a.example Обновление IP a.example запущено...", "IP a.example изменен на 203.0.113.8",
-          "b.example Обновление IP b.example запущено...", "IP b.example изменен на 203.0.113.8"},
+         {"Смена сети   ", "Ваш IP: 203.0.113.8  ", "user , авторизация прошла успешно  ",
+          "Получен IP a.example 203.0.113.7 ", "Обновление a.example запущено... ", "Получен IP a.example 203.0.113.8 ",
+          "IP a.example изменен ", "Получен IP b.example 203.0.113.7 ", "Обновление b.example запущено... ",
+          "Получен IP b.example 203.0.113.8 ", "IP b.example изменен "},
          true},
-        {"the network changed, the address did not", Network(), kAddress, {"Смена сети  ", "Ваш IP: 203.0.113.7  "},
+        {"the network changed, the address did not", Network(), kAddress, {"Смена сети   ", "Ваш IP: 203.0.113.7  "},
          false},
     };
     for (const Case& c : cases) {
@@ -115,7 +117,7 @@ TEST_F(EventCheckTest, SettingsThatDoNotWatchMakeItNothing)
 
 TEST_F(EventCheckTest, AWaitAfterFailedSynchronisationsIsNeitherShortenedNorSaid)
 {
-    // The account refuses: attempts at the 1st, 2nd and 4th tick.
+    // The account refuses: after two attempts the next waits a tick.
     service.SetRefuseLogon(true);
     check.SetAddress(kAnnounced);
     const auto ticks = [this](int count) {
@@ -127,17 +129,17 @@ TEST_F(EventCheckTest, AWaitAfterFailedSynchronisationsIsNeitherShortenedNorSaid
         }
         return out;
     };
-    ASSERT_EQ(ticks(3), "SS.");
+    ASSERT_EQ(ticks(2), "SS");
 
     // Events during the wait check the address but neither log on nor say
     // the wait again, and the ticks keep their count.
     for (int i = 0; i < 3; ++i) {
         ClearLogAndRequests();
         EXPECT_FALSE(updater->EventCheck(Network()).sync);
-        EXPECT_THAT(Entries(), ElementsAre("Смена сети  ", "Ваш IP: 203.0.113.10  "));
+        EXPECT_THAT(Entries(), ElementsAre("Смена сети   ", "Ваш IP: 203.0.113.10  "));
         EXPECT_THAT(RequestLines(), ElementsAre(kCheckRequest));
     }
-    EXPECT_EQ(ticks(5), "S...S");
+    EXPECT_EQ(ticks(5), ".S...");
 
     // A new address ends the wait for an event as for a tick.
     check.SetAddress("203.0.113.11");
@@ -151,7 +153,7 @@ TEST_F(EventCheckTest, ASocketThatCouldNotBeOpenedIsSaidAsARecord)
     updater->SayWatchProblem({WatchProblem::Source::Network, EAFNOSUPPORT});
     updater->SayWatchProblem({WatchProblem::Source::RouterPort, EADDRINUSE});
     EXPECT_THAT(Entries(),
-                ElementsAre("Смена сети не отслеживается  ", "Сигналы роутера не принимаются: порт 5350 "));
+                ElementsAre("Смена сети не отслеживается   ", "Сигналы роутера не принимаются: порт 5350  "));
     for (const LogAppend& append : events.appends)
         EXPECT_EQ(append.entry.level, 0);
 }
