@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,7 +17,9 @@
 #include <memory>
 #include <netinet/in.h>
 #include <string>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -78,8 +81,10 @@ void WriteFile(const fs::path& path, const std::string& bytes)
     file << bytes;
 }
 
-class WatchProgramTest : public ::testing::TestWithParam<Mode> {
+class WatchProgramFixture : public ::testing::Test {
 protected:
+    virtual Mode CurrentMode() const = 0;
+
     void SetUp() override
     {
         SKIP_WITHOUT_PRIVATE_NETWORK();
@@ -125,7 +130,7 @@ protected:
         std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + (m_root / "home").string(),
                                      "XDG_CONFIG_HOME=" + (m_root / "xdg").string(),
                                      "XDG_RUNTIME_DIR=" + (m_root / "run").string()};
-        if (GetParam() == Mode::Window)
+        if (CurrentMode() == Mode::Window)
             env.push_back("QT_QPA_PLATFORM=offscreen");
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name))
@@ -136,7 +141,7 @@ protected:
     }
     std::vector<std::string> Args() const
     {
-        return GetParam() == Mode::Headless ? std::vector<std::string>{"--headless"} : std::vector<std::string>{};
+        return CurrentMode() == Mode::Headless ? std::vector<std::string>{"--headless"} : std::vector<std::string>{};
     }
 
     // config.ini naming the simulated sites, with extra elements at its end.
@@ -158,6 +163,8 @@ protected:
         const fs::path folder = m_root / ("copy" + std::to_string(++m_started));
         fs::create_directories(folder);
         WriteConfig(folder, "\r\n" + extraConfig);
+        // Stale again, so that every copy's first check ends the same way.
+        service.SetAllRecords(kStale);
         m_copies.push_back(std::make_unique<ProgramChild>(kProgram, Args(), Env(extraEnv), folder.string()));
         ProgramChild& child = *m_copies.back();
         EXPECT_TRUE(child.WaitForOutput("IP b.example изменен", kPatience)) << child.Out() << child.Err();
@@ -194,6 +201,41 @@ protected:
     std::vector<std::unique_ptr<ProgramChild>> m_copies;
     int m_started = 0;
 };
+
+class WatchProgramTest : public WatchProgramFixture, public ::testing::WithParamInterface<Mode> {
+protected:
+    Mode CurrentMode() const override { return GetParam(); }
+};
+
+// What only the program without a window does.
+class HeadlessOnlyTest : public WatchProgramFixture {
+protected:
+    Mode CurrentMode() const override { return Mode::Headless; }
+};
+
+TEST_F(HeadlessOnlyTest, OnceAndTheDryRunOpenNeitherSocket)
+{
+    // Either socket opened would be said: netlink is refused, the port held.
+    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(kAnnouncementPort);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    const fs::path folder = m_root / "once";
+    fs::create_directories(folder);
+    WriteConfig(folder, "\r\n<router>127.0.0.1</router>");
+    for (const char* run : {"--once", "--dry-run"}) {
+        SCOPED_TRACE(run);
+        const ProgramEnd end = RunProgram(
+            kProgram, {run}, Env({std::string("LD_PRELOAD=") + CORVINET_STALLING_CALLS, "CORVINET_NO_NETLINK=1"}),
+            folder.string());
+        EXPECT_EQ(end.status, 0) << end.err;
+        EXPECT_EQ(end.err.find("netlink"), std::string::npos) << end.err;
+        EXPECT_EQ(end.err.find("5350"), std::string::npos) << end.err;
+        EXPECT_EQ(end.out.find("5350"), std::string::npos) << end.out;
+    }
+    ::close(holder);
+}
 
 TEST_P(WatchProgramTest, EachChangeOfTheNetworkGivesOneCheckOnceItSettled)
 {
@@ -374,6 +416,42 @@ TEST_P(WatchProgramTest, ASocketThatCannotBeOpenedIsSaidOnceAndTheRestWorks)
     }
     ASSERT_TRUE(Announce(kAnnounced));
     EXPECT_TRUE(blind.WaitForOutput(std::string(kRouterCause) + " " + kAnnounced, kPatience)) << blind.Out();
+}
+
+TEST_F(HeadlessOnlyTest, TheServicesStatusSaysWhatIsWatched)
+{
+    const std::string socketPath = (m_root / "notify").string();
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // The latest STATUS that holds part, within the patience.
+    const auto statusWith = [fd](const std::string& part) {
+        const auto until = SteadyClock::now() + kPatience;
+        while (SteadyClock::now() < until) {
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            const std::string message(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+            if (message.rfind("STATUS=", 0) == 0 && message.find(part) != std::string::npos)
+                return message;
+        }
+        return std::string();
+    };
+
+    Start("<router>127.0.0.1</router>", {"NOTIFY_SOCKET=" + socketPath});
+    EXPECT_NE(statusWith("Все зоны обновлены; Слежение: сеть, роутер 127.0.0.1"), "");
+    Reset();
+
+    // The gateway, once the routes name one.
+    ASSERT_TRUE(Ip({"route", "add", "default", "via", "127.0.0.2", "dev", "lo"}));
+    Start("", {"NOTIFY_SOCKET=" + socketPath});
+    EXPECT_NE(statusWith("; Слежение: сеть, роутер 127.0.0.2"), "");
+    ::close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WatchProgramTest, ::testing::Values(Mode::Headless, Mode::Window), ModeName);
