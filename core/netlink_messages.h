@@ -9,13 +9,13 @@
 
 struct NetlinkItem {
     enum class Kind {
-        AddressAdded,        // also an address the kernel only tells again (a new lifetime)
+        AddressAdded, // also an address the kernel only tells again (a new lifetime)
         AddressRemoved,
         DefaultRouteAdded,
         DefaultRouteRemoved,
-        DumpDone,            // the end of the answer to a request
-        DumpInterrupted,     // the answer is not whole: things changed while it was made
-        Error,               // the kernel refused a request (error holds why)
+        DumpDone,        // the end of the answer to a request
+        DumpInterrupted, // the answer is not whole: things changed while it was made
+        Error,           // the kernel refused a request (error holds why)
     };
     Kind kind = Kind::AddressAdded;
     // An address's interface, or a route's outgoing interface (0 when not given).

@@ -90,8 +90,8 @@ std::optional<Text> TextInCodePage(std::string_view utf8)
 
 const std::vector<std::string>& AssignableSettings()
 {
-    static const std::vector<std::string> tags{"user",       "check_t",      "notyfy_t", "hide",  "log_size",
-                                               kZonesSetting, "check_host", "service_host", "watch",  "router"};
+    static const std::vector<std::string> tags{"user",        "check_t",    "notyfy_t",     "hide",  "log_size",
+                                               kZonesSetting, "check_host", "service_host", "watch", "router"};
     return tags;
 }
 

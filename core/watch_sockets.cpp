@@ -157,8 +157,8 @@ std::vector<AnnouncementSocket::Datagram> AnnouncementSocket::Read()
     while (datagrams.size() < static_cast<std::size_t>(kMaxPerRead)) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from),
-                                     &fromLength);
+        const ssize_t n
+            = ::recvfrom(m_fd, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -12,8 +12,8 @@
 #include <string>
 #include <sys/timerfd.h>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 #include "core/codepage.h"
 #include "core/config_read_message.h"
@@ -139,8 +139,7 @@ private:
     {
         const WatchedSources watched = m_watcher ? m_watcher->Watching() : WatchedSources{};
         if (m_status || watched.network || watched.router)
-            m_notifier.Send("STATUS="
-                            + StatusLine(AnsiToUtf8(StatusTip(m_status.value_or(UpdaterStatus{}), watched))));
+            m_notifier.Send("STATUS=" + StatusLine(AnsiToUtf8(StatusTip(m_status.value_or(UpdaterStatus{}), watched))));
     }
 
     int m_timerFd;
@@ -315,8 +314,10 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
             shown = watching;
             frontEnd.WatchingChanged();
         }
-        pollfd fds[4]
-            = {{frontEnd.TimerFd(), POLLIN, 0}, {signals.WakeFd(), POLLIN, 0}, watch.NetlinkPoll(), watch.AnnouncementPoll()};
+        pollfd fds[4] = {{frontEnd.TimerFd(), POLLIN, 0},
+                         {signals.WakeFd(), POLLIN, 0},
+                         watch.NetlinkPoll(),
+                         watch.AnnouncementPoll()};
         if (::poll(fds, 4, watch.PollTimeoutMs()) < 0) {
             if (errno == EINTR)
                 continue;

@@ -40,9 +40,8 @@ inline void Pad(Bytes& bytes)
         bytes.push_back(0);
 }
 
-template <typename Body>
-Bytes Message(std::uint16_t type, std::uint16_t flags, std::uint32_t sequence, const Body& body,
-              const std::vector<Attribute>& attributes = {})
+template <typename Body> Bytes Message(std::uint16_t type, std::uint16_t flags, std::uint32_t sequence,
+                                       const Body& body, const std::vector<Attribute>& attributes = {})
 {
     Bytes bytes(sizeof(nlmsghdr));
     const auto* raw = reinterpret_cast<const std::uint8_t*>(&body);

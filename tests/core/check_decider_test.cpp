@@ -68,7 +68,8 @@ std::string ChecksOf(const std::vector<Event>& events, int untilMs)
         if (!out.empty())
             out += " ";
         out += std::to_string(ms) + ":"
-            + (cause->kind == CheckCause::Kind::NetworkChange ? std::string("net") : "router " + cause->address.bytes());
+            + (cause->kind == CheckCause::Kind::NetworkChange ? std::string("net")
+                                                              : "router " + cause->address.bytes());
     }
     return out;
 }
@@ -100,23 +101,34 @@ TEST(CheckDecider, TurnsBurstsIntoSettledAndSpacedChecks)
         {"PCP's announcement names the router", {Pcp(5)}, 5000, "5:router 127.0.0.1"},
         {"the address the check page gave is nothing new", {Nat(5, 0xCB007107)}, 5000, ""},
         {"the router without a public address is nothing new", {Nat(5, 0)}, 5000, ""},
-        {"repeats of an announcement are nothing new", {Nat(5, kNew), Nat(255, kNew), Nat(755, kNew)}, 20000,
+        {"repeats of an announcement are nothing new",
+         {Nat(5, kNew), Nat(255, kNew), Nat(755, kNew)},
+         20000,
          "5:router 203.0.113.10"},
         {"the page agreeing, then the router back at the old address",
-         {Nat(0, kNew), Checked(300, kNew), Nat(12000, 0xCB007107)}, 30000,
+         {Nat(0, kNew), Checked(300, kNew), Nat(12000, 0xCB007107)},
+         30000,
          "0:router 203.0.113.10 12000:router 203.0.113.7"},
         {"fifty announcements in a second: one check in ten seconds", fiftyAnnouncements, 25000,
          "0:router 203.0.113.10 10000:router 203.0.113.11"},
         {"a flapping link: at most one check in ten seconds", flapping, 60000,
          "1000:net 11500:net 22000:net 32500:net 43000:net 53000:net"},
         {"changes faster than they settle: one check once they stop", neverSettling, 20000, "8500:net"},
-        {"a router signal during a burst answers both", {Net(0), Nat(500, kNew), Net(600)}, 15000,
+        {"a router signal during a burst answers both",
+         {Net(0), Nat(500, kNew), Net(600)},
+         15000,
          "500:router 203.0.113.10 10500:net"},
-        {"a change soon after a check waits for the gap", {Nat(0, kNew), Net(2000)}, 15000,
+        {"a change soon after a check waits for the gap",
+         {Nat(0, kNew), Net(2000)},
+         15000,
          "0:router 203.0.113.10 10000:net"},
-        {"a change long after a check settles as usual", {Nat(0, kNew), Net(20000)}, 25000,
+        {"a change long after a check settles as usual",
+         {Nat(0, kNew), Net(20000)},
+         25000,
          "0:router 203.0.113.10 21000:net"},
-        {"an announcement soon after a check waits for the gap", {Net(0), Nat(3000, kNew)}, 15000,
+        {"an announcement soon after a check waits for the gap",
+         {Net(0), Nat(3000, kNew)},
+         15000,
          "1000:net 11000:router 203.0.113.10"},
     };
     for (const Case& c : cases)

@@ -13,10 +13,10 @@ namespace {
 
 using Kind = NetlinkItem::Kind;
 
-constexpr std::uint32_t kLan = 0xC0A80105;   // 192.168.1.5
-constexpr std::uint32_t kWifi = 0xC0A80205;  // 192.168.2.5
+constexpr std::uint32_t kLan = 0xC0A80105;    // 192.168.1.5
+constexpr std::uint32_t kWifi = 0xC0A80205;   // 192.168.2.5
 constexpr std::uint32_t kRouter = 0xC0A80101; // 192.168.1.1
-constexpr std::uint32_t kVpn = 0x0A080001;   // 10.8.0.1
+constexpr std::uint32_t kVpn = 0x0A080001;    // 10.8.0.1
 
 NetlinkItem Addr(Kind kind, std::uint32_t address, std::int32_t interfaceIndex = 2, std::uint8_t prefix = 24)
 {

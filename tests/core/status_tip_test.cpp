@@ -101,15 +101,22 @@ TEST(StatusTip, SaysWhatIsWatchedOnItsLastLine)
         std::string tip; // UTF-8
     } cases[] = {
         {"nothing watched", synced, {}, syncedTip},
-        {"network and the gateway", synced, {true, true, 0xC0A80101},
+        {"network and the gateway",
+         synced,
+         {true, true, 0xC0A80101},
          syncedTip + std::string("\nСлежение: сеть, роутер 192.168.1.1")},
-        {"network, no gateway known yet", synced, {true, true, std::nullopt},
+        {"network, no gateway known yet",
+         synced,
+         {true, true, std::nullopt},
          syncedTip + std::string("\nСлежение: сеть, роутер")},
-        {"the port could not be had", synced, {true, false, 0xC0A80101},
-         syncedTip + std::string("\nСлежение: сеть")},
-        {"the network could not be watched", synced, {false, true, 0x7F000001},
+        {"the port could not be had", synced, {true, false, 0xC0A80101}, syncedTip + std::string("\nСлежение: сеть")},
+        {"the network could not be watched",
+         synced,
+         {false, true, 0x7F000001},
          syncedTip + std::string("\nСлежение: роутер 127.0.0.1")},
-        {"before the first check", UpdaterStatus{}, {true, true, 0xC0A80101},
+        {"before the first check",
+         UpdaterStatus{},
+         {true, true, 0xC0A80101},
          "Dynamic Corvinet\nСлежение: сеть, роутер 192.168.1.1"},
     };
     for (const auto& c : cases)

@@ -892,10 +892,9 @@ protected:
 
 TEST_F(SetTest, EverySettingIsWrittenIntoAFileMadeAsTheWindowSavesOne)
 {
-    const ProgramEnd set
-        = Run({"--set", "user=Иван", "check_t=5", "notyfy_t=-3", "hide=1", "log_size=64", "zones=a.example,b.example",
-               "check_host=https://ip.example:8443", "service_host=dns.example.net:81", "watch=0",
-               "router=192.168.1.1"});
+    const ProgramEnd set = Run({"--set", "user=Иван", "check_t=5", "notyfy_t=-3", "hide=1", "log_size=64",
+                                "zones=a.example,b.example", "check_host=https://ip.example:8443",
+                                "service_host=dns.example.net:81", "watch=0", "router=192.168.1.1"});
     ASSERT_EQ(set.status, 0) << set.err;
     EXPECT_EQ(set.out + set.err, "");
     EXPECT_EQ(ReadFile(m_work / "config.ini"),

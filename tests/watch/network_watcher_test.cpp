@@ -186,8 +186,7 @@ TEST_F(NetworkWatcherTest, OnlyTheRoutersAnnouncementsCount)
         {"the gateway, a new address", "", true, "127.0.0.1", sim::NatPmpAnnouncement(7, "203.0.113.10"),
          "203.0.113.10"},
         {"PCP's ANNOUNCE names the router", "127.0.0.1", false, "127.0.0.1", sim::PcpAnnounce(7), "127.0.0.1"},
-        {"the address last known", "127.0.0.1", false, "127.0.0.1", sim::NatPmpAnnouncement(7, kChecked),
-         std::nullopt},
+        {"the address last known", "127.0.0.1", false, "127.0.0.1", sim::NatPmpAnnouncement(7, kChecked), std::nullopt},
         {"another source", "127.0.0.1", true, "127.0.0.2", sim::NatPmpAnnouncement(7, "203.0.113.10"), std::nullopt},
         {"the gateway when another router is named", "127.0.0.2", true, "127.0.0.1",
          sim::NatPmpAnnouncement(7, "203.0.113.10"), std::nullopt},
@@ -233,8 +232,8 @@ TEST_F(NetworkWatcherTest, CopiesSharingThePortAllHearTheMulticastButOnlyOneAUni
     EXPECT_EQ(int(first->TakeDue().has_value()) + int(second->TakeDue().has_value()), 1);
 
     clock->Advance(CheckDecider::kMinGap);
-    ASSERT_TRUE(sim::SendDatagram("127.0.0.1", "224.0.0.1", kAnnouncementPort,
-                                  sim::NatPmpAnnouncement(2, "203.0.113.10")));
+    ASSERT_TRUE(
+        sim::SendDatagram("127.0.0.1", "224.0.0.1", kAnnouncementPort, sim::NatPmpAnnouncement(2, "203.0.113.10")));
     Drain(*first);
     Drain(*second);
     for (NetworkWatcher* watcher : {first.get(), second.get()}) {

@@ -16,8 +16,8 @@
 #include <iterator>
 #include <memory>
 #include <netinet/in.h>
-#include <string>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -147,12 +147,13 @@ protected:
     // config.ini naming the simulated sites, with extra elements at its end.
     void WriteConfig(const fs::path& folder, const std::string& extra) const
     {
-        WriteFile(folder / "config.ini",
-                  "<user>demo</user>\r\n<pwd>demo-password</pwd>\r\n<check_t>60</check_t>\r\n<notyfy_t>0</notyfy_t>\r\n"
-                  "<hide>0</hide>\r\n<log_size>64</log_size>\r\n<zone0>a.example</zone0>\r\n<zone1>b.example</zone1>\r\n"
-                  "<check_host>"
-                      + server.HostPort() + "</check_host>\r\n<service_host>" + server.HostPort() + "</service_host>"
-                      + extra);
+        WriteFile(
+            folder / "config.ini",
+            "<user>demo</user>\r\n<pwd>demo-password</pwd>\r\n<check_t>60</check_t>\r\n<notyfy_t>0</notyfy_t>\r\n"
+            "<hide>0</hide>\r\n<log_size>64</log_size>\r\n<zone0>a.example</zone0>\r\n<zone1>b.example</zone1>\r\n"
+            "<check_host>"
+                + server.HostPort() + "</check_host>\r\n<service_host>" + server.HostPort() + "</service_host>"
+                + extra);
     }
 
     // A copy of the program in a folder of its own, its first check and
@@ -249,7 +250,9 @@ TEST_P(WatchProgramTest, EachChangeOfTheNetworkGivesOneCheckOnceItSettled)
         tenChanges.push_back({"addr", "add", "10.9.0." + std::to_string(i) + "/24", "dev", "lo"});
     const Case cases[] = {
         {"an address added", {}, {{"addr", "add", "10.9.0.1/24", "dev", "lo"}}},
-        {"an address removed", {{"addr", "add", "10.9.0.1/24", "dev", "lo"}}, {{"addr", "del", "10.9.0.1/24", "dev", "lo"}}},
+        {"an address removed",
+         {{"addr", "add", "10.9.0.1/24", "dev", "lo"}},
+         {{"addr", "del", "10.9.0.1/24", "dev", "lo"}}},
         {"a default route added", {}, {{"route", "add", "default", "via", "127.0.0.1", "dev", "lo"}}},
         {"ten address changes in a second", {}, tenChanges},
     };
@@ -398,8 +401,7 @@ TEST_P(WatchProgramTest, ASocketThatCannotBeOpenedIsSaidOnceAndTheRestWorks)
     ProgramChild& busy = Start();
     EXPECT_EQ(Count(busy.Out(), "Сигналы роутера не принимаются: порт 5350"), 1u) << busy.Out();
     if (GetParam() == Mode::Headless) {
-        EXPECT_EQ(Count(busy.Err(), "cannot listen for the router's announcements on UDP port 5350"), 1u)
-            << busy.Err();
+        EXPECT_EQ(Count(busy.Err(), "cannot listen for the router's announcements on UDP port 5350"), 1u) << busy.Err();
     }
     ASSERT_TRUE(Ip({"addr", "add", "10.9.0.1/24", "dev", "lo"}));
     EXPECT_TRUE(busy.WaitForOutput(kNetworkCause, kPatience)) << busy.Out();
