@@ -37,7 +37,7 @@ bool SameValues(const ConfigValues& a, const ConfigValues& b)
 {
     return a.user == b.user && a.password == b.password && a.checkMinutes == b.checkMinutes
         && a.notifySeconds == b.notifySeconds && a.hide == b.hide && a.logSizeKb == b.logSizeKb && a.zones == b.zones
-        && a.checkHost == b.checkHost && a.serviceHost == b.serviceHost;
+        && a.checkHost == b.checkHost && a.serviceHost == b.serviceHost && a.watch == b.watch && a.router == b.router;
 }
 
 } // namespace
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool plain = PlainValue(values.user) && PlainValue(values.password);
     for (const Text& zone : values.zones)
         plain = plain && PlainValue(zone);
-    for (const auto& host : {values.checkHost, values.serviceHost})
+    for (const auto& host : {values.checkHost, values.serviceHost, values.router})
         plain = plain && (!host || PlainValue(*host));
     if (plain) {
         const ConfigValues again = ParseConfigText(ConfigTextFromFile(file));
