@@ -201,8 +201,9 @@ int main(int argc, char* argv[])
     Write("netlink_messages", "address-removed",
           wire(false, AddressMessage(RTM_DELADDR, AF_INET, 24, 2, {{IFA_ADDRESS, Address(0xC0A80105)}})));
     Write("netlink_messages", "point-to-point",
-          wire(false, AddressMessage(RTM_NEWADDR, AF_INET, 32, 5,
-                                     {{IFA_ADDRESS, Address(0x0A000001)}, {IFA_LOCAL, Address(0x0A000002)}})));
+          wire(false,
+               AddressMessage(RTM_NEWADDR, AF_INET, 32, 5,
+                              {{IFA_ADDRESS, Address(0x0A000001)}, {IFA_LOCAL, Address(0x0A000002)}})));
     Write("netlink_messages", "default-route", wire(false, route));
     Write("netlink_messages", "route-replaced",
           wire(false, RouteMessage(RTM_NEWROUTE, {.flags = NLM_F_REPLACE}, {{RTA_GATEWAY, Address(0xC0A80101)}})));
