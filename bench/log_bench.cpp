@@ -72,7 +72,7 @@ void BM_LogFileRewrite(benchmark::State& state)
     const std::string path = folder.File("log.inf");
     const std::string text(58 * 1024, 'x');
     for (auto _ : state) {
-        if (WriteFileAtomically(path, text, 0644) != AtomicWriteStatus::Ok) {
+        if (WriteFileAtomically(path, text, 0644).status != AtomicWriteStatus::Ok) {
             state.SkipWithError("the rewrite failed");
             break;
         }

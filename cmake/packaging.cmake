@@ -41,10 +41,27 @@ endif()
 install(FILES ${CORVINET_PACKAGING_DIR}/corvinet.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 
 # Who answers for the packages: the project's own address belongs here (-D
-# on the cmake line); res/debian/copyright.in holds the terms.
+# on the cmake line); LICENSE holds the terms.
 set(CORVINET_MAINTAINER "Dynamic Corvinet maintainers <maintainers@corvinet.example>"
     CACHE STRING "The packages' maintainer, Name <address>")
 set(CORVINET_SOURCE_URL "https://corvinet.example/" CACHE STRING "Where the source is published")
+string(REGEX REPLACE "/+$" "" corvinet_source_base "${CORVINET_SOURCE_URL}")
+set(CORVINET_SCREENSHOT_URL "${corvinet_source_base}/docs" CACHE STRING
+    "Where docs/dialog.png and docs/settings.png are published, for the software centre")
+
+# The terms as the copyright file holds them: LICENSE from its first
+# paragraph on (its title and copyright line are fields there), one space in
+# front of each line and a dot for each empty one.
+file(READ LICENSE corvinet_licence)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+string(FIND "${corvinet_licence}" "Permission is hereby granted" corvinet_terms_start)
+if(corvinet_terms_start LESS 0)
+  message(FATAL_ERROR "LICENSE does not hold the MIT terms the copyright file names")
+endif()
+string(SUBSTRING "${corvinet_licence}" ${corvinet_terms_start} -1 CORVINET_LICENSE_TERMS)
+string(STRIP "${CORVINET_LICENSE_TERMS}" CORVINET_LICENSE_TERMS)
+string(REPLACE "\n\n" "\n.\n" CORVINET_LICENSE_TERMS "${CORVINET_LICENSE_TERMS}")
+string(REPLACE "\n" "\n " CORVINET_LICENSE_TERMS " ${CORVINET_LICENSE_TERMS}")
 
 # The documentation every Debian package carries, the same for both: the
 # copyright in the machine-readable format and the changelog of a native package.
@@ -69,6 +86,14 @@ endforeach()
 # A config.ini to start from; corvinet --set writes the real one.
 install(FILES res/debian/config.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/corvinet/examples
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT program)
+# The window's menu entry and its software-centre entry, named after the
+# application id; the icons are installed under it too (CMakeLists.txt).
+configure_file(res/corvinet.desktop.in ${CORVINET_PACKAGING_DIR}/${CORVINET_APP_ID}.desktop @ONLY)
+configure_file(res/corvinet.metainfo.xml.in ${CORVINET_PACKAGING_DIR}/${CORVINET_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CORVINET_PACKAGING_DIR}/${CORVINET_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT window)
+install(FILES ${CORVINET_PACKAGING_DIR}/${CORVINET_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT window)
 install(FILES res/debian/corvinet-window.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME corvinet-window PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT window)
 
@@ -100,6 +125,15 @@ account with corvinet@.service) or from cron, and its settings are written
 with corvinet --set. The window is in the package corvinet-window.")
 # The CA store for https:// hosts, loaded by libcurl at run time.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "ca-certificates")
+# The units' maintainer scripts, as debhelper writes them. They call
+# deb-systemd-helper and deb-systemd-invoke: an essential package, named
+# for the version that reaches the users' service managers, as debhelper
+# names it; shlibdeps adds the libraries.
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_SOURCE_DIR}/res/debian/postinst ${CMAKE_CURRENT_SOURCE_DIR}/res/debian/prerm
+    ${CMAKE_CURRENT_SOURCE_DIR}/res/debian/postrm)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "init-system-helpers (>= 1.61~)")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SUGGESTS "corvinet-window")
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME corvinet-window)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION x11)
@@ -107,7 +141,8 @@ set(CPACK_DEBIAN_WINDOW_DESCRIPTION "window and tray icon for Dynamic Corvinet
 The window of Dynamic Corvinet, the program that keeps the address (A)
 records of DNS zones at a web-form DNS-hosting service pointing at the
 computer's external IPv4 address: the settings form, the operation log, a
-tray icon with balloons, the desktop menu entry and the icons.")
+tray icon with balloons, the desktop menu entry, the icons and the entry
+software centres show.")
 # Loaded by Qt at run time, so shlibdeps cannot see them: the display
 # plugins and the SVG icon.
 set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "qt6-qpa-plugins, libqt6svg6")
@@ -122,19 +157,25 @@ if(CORVINET_TESTS)
   # Each of these exits 77 when the tool it needs is missing here.
   add_test(NAME desktop_entries_valid
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/desktop_entries.sh
-                   ${CMAKE_CURRENT_SOURCE_DIR}/res/corvinet.desktop $<TARGET_FILE:corvinet>)
+                   ${CORVINET_PACKAGING_DIR}/${CORVINET_APP_ID}.desktop $<TARGET_FILE:corvinet>)
+  add_test(NAME software_centre_entry
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/software_centre.sh ${CMAKE_CURRENT_BINARY_DIR}
+                   $<TARGET_FILE:corvinet> ${CMAKE_CURRENT_SOURCE_DIR}/docs)
+  add_test(NAME maintainer_scripts
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/maintainer_scripts.sh
+                   ${CMAKE_CURRENT_SOURCE_DIR}/res/debian)
   add_test(NAME manual_page_renders
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/manual_page.sh ${CORVINET_PACKAGING_DIR}/corvinet.1
                    $<TARGET_FILE:corvinet>)
   add_test(NAME systemd_units_verify
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/systemd_units.sh ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(desktop_entries_valid manual_page_renders systemd_units_verify
-                       PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(desktop_entries_valid software_centre_entry maintainer_scripts manual_page_renders
+                       systemd_units_verify PROPERTIES SKIP_RETURN_CODE 77)
   # A sanitized build would package its sanitizer runtimes as dependencies.
   if(NOT CORVINET_SANITIZE AND NOT CORVINET_FUZZ)
     add_test(NAME debian_package
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/debian_package.sh ${CMAKE_CURRENT_BINARY_DIR}
-                     ${PROJECT_VERSION})
+                     ${PROJECT_VERSION} ${CORVINET_APP_ID})
     set_tests_properties(debian_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   endif()
 endif()

@@ -1,7 +1,6 @@
 #include "core/atomic_file.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -9,21 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/file_descriptor.h"
+
 namespace {
 
 FileOps g_realFileOps;
 FileOps* g_fileOps = &g_realFileOps;
-
-// The kernel's own limit on links followed in one lookup.
-constexpr int kMaxLinkHops = 40;
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool OutOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
 
@@ -53,58 +43,55 @@ int WriteAll(int fd, std::string_view bytes)
 // A file whose mode gives nobody the right to write counts as read-only also
 // for a user whose privileges would let the write through (root): it was
 // made read-only on purpose.
-bool IsReadOnlyFile(const std::string& path)
+bool IsReadOnlyFile(int folderFd, const std::string& name)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
         return false;
-    return (info.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
+    return (info.st_mode & 0222) == 0 || ::faccessat(folderFd, name.c_str(), W_OK, 0) != 0;
 }
 
 } // namespace
 
-int FileOps::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int FileOps::Open(int folderFd, const char* name, int flags, mode_t mode)
+{
+    return ::openat(folderFd, name, flags, mode);
+}
 ssize_t FileOps::Write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int FileOps::Fsync(int fd) { return ::fsync(fd); }
 int FileOps::Close(int fd) { return ::close(fd); }
-int FileOps::Rename(const char* from, const char* to) { return ::rename(from, to); }
+int FileOps::Rename(int folderFd, const char* from, const char* to) { return ::renameat(folderFd, from, folderFd, to); }
+
+AtomicWriteResult UnreachedPlace(const PathLookup& place)
+{
+    if (!place.refusedLink.empty())
+        return {AtomicWriteStatus::ForeignLink, place.refusedLink};
+    return {Failure(place.error, AtomicWriteStatus::CannotCreate), {}};
+}
 
 FileOps& CurrentFileOps() { return *g_fileOps; }
 void SetFileOps(FileOps* ops) { g_fileOps = ops ? ops : &g_realFileOps; }
 
-std::string ResolveFileLinks(const std::string& path)
-{
-    std::string at = path;
-    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-        struct stat info {};
-        if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return at;
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(at.c_str(), target, sizeof target);
-        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
-            return {};
-        const std::string next(target, static_cast<std::size_t>(n));
-        // A relative target is relative to the folder that holds the link.
-        at = next[0] == '/' ? next : FolderOf(at) + "/" + next;
-    }
-    return {};
-}
-
-AtomicWriteStatus WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode)
+AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode)
 {
     // Replacing a link by a plain file would leave the file it points to
     // with the old content and cut the user's link.
-    const std::string target = ResolveFileLinks(path);
-    if (target.empty())
-        return AtomicWriteStatus::CannotCreate;
+    const PathLookup place = FindWritePlace(path);
+    if (!place.Reached())
+        return UnreachedPlace(place);
+    return {ReplaceFileIn(place.folder.Get(), place.name, bytes, mode), {}};
+}
+
+AtomicWriteStatus ReplaceFileIn(int folderFd, const std::string& name, std::string_view bytes, mode_t mode)
+{
     // The rename would go through where opening the file for writing would not.
-    if (IsReadOnlyFile(target))
+    if (IsReadOnlyFile(folderFd, name))
         return AtomicWriteStatus::NotWritable;
 
     // One fixed name, so that a save cut short by a crash leaves at most one
     // stray file, which the next save takes over.
-    const std::string temporary = target + ".tmp";
-    const int fd = g_fileOps->Open(temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+    const std::string temporary = name + ".tmp";
+    const int fd = g_fileOps->Open(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return Failure(errno, AtomicWriteStatus::CannotCreate);
     // Another program saving the same file holds the lock: its half-written
@@ -118,7 +105,8 @@ AtomicWriteStatus WriteFileAtomically(const std::string& path, std::string_view 
     // (root writing a service's settings): otherwise the service could no
     // longer read its own file. Anyone else writes only files of their own.
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+    if (::fstatat(folderFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0
+        && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
         [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
     }
 
@@ -135,31 +123,34 @@ AtomicWriteStatus WriteFileAtomically(const std::string& path, std::string_view 
     if (g_fileOps->Close(fd) != 0 && status == AtomicWriteStatus::Ok)
         status = Failure(errno, AtomicWriteStatus::CloseFailed);
 
-    if (status == AtomicWriteStatus::Ok && g_fileOps->Rename(temporary.c_str(), target.c_str()) != 0)
+    if (status == AtomicWriteStatus::Ok && g_fileOps->Rename(folderFd, temporary.c_str(), name.c_str()) != 0)
         status = Failure(errno, AtomicWriteStatus::CannotReplace);
     if (status != AtomicWriteStatus::Ok) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folderFd, temporary.c_str(), 0);
         return status;
     }
 
     // The rename itself must reach the disk too; a folder that cannot be
     // synced still holds the new file, so this is best effort.
-    const int dirFd = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    const FileDescriptor folder(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Valid())
+        ::fsync(folder.Get());
     return AtomicWriteStatus::Ok;
 }
 
-AtomicWriteStatus WriteFileInPlace(const std::string& path, std::string_view bytes)
+AtomicWriteResult WriteFileInPlace(const std::string& path, std::string_view bytes)
 {
-    if (IsReadOnlyFile(path))
-        return AtomicWriteStatus::NotWritable;
+    const PathLookup place = FindWritePlace(path);
+    if (!place.Reached())
+        return UnreachedPlace(place);
+    const int folderFd = place.folder.Get();
+    if (IsReadOnlyFile(folderFd, place.name))
+        return {AtomicWriteStatus::NotWritable, {}};
     // Non-blocking, so that a pipe in the file's place cannot hang the open.
-    const int fd = g_fileOps->Open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0);
+    const int fd
+        = g_fileOps->Open(folderFd, place.name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
     if (fd < 0)
-        return Failure(errno, AtomicWriteStatus::CannotCreate);
+        return {Failure(errno, AtomicWriteStatus::CannotCreate), {}};
     AtomicWriteStatus status = AtomicWriteStatus::Ok;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
@@ -168,7 +159,7 @@ AtomicWriteStatus WriteFileInPlace(const std::string& path, std::string_view byt
         status = Failure(error, AtomicWriteStatus::WriteFailed);
     if (g_fileOps->Close(fd) != 0 && status == AtomicWriteStatus::Ok)
         status = Failure(errno, AtomicWriteStatus::CloseFailed);
-    return status;
+    return {status, {}};
 }
 
 mode_t LessUmask(mode_t mode)

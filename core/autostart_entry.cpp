@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/application_id.h"
 #include "core/atomic_file.h"
-#include "core/password_store.h"
+#include "core/link_rule.h"
 
 namespace {
+
+constexpr const char* kEntryFile = "corvinet.desktop";
 
 std::string ConfigHome()
 {
@@ -57,6 +60,17 @@ std::string ProgramFile()
     return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("corvinet");
 }
 
+std::string AutostartFolder() { return ConfigHome() + "/autostart"; }
+
+AutostartResult Result(AutostartChange change, int error = 0) { return {change, error, {}}; }
+
+AutostartResult Unreached(const PathLookup& folder, AutostartChange failure)
+{
+    if (!folder.refusedLink.empty())
+        return {AutostartChange::ForeignLink, 0, folder.refusedLink};
+    return Result(failure, folder.error);
+}
+
 bool HasControlCharacters(const std::string& text)
 {
     for (const char c : text)
@@ -67,7 +81,7 @@ bool HasControlCharacters(const std::string& text)
 
 } // namespace
 
-std::string AutostartEntryPath() { return ConfigHome() + "/autostart/corvinet.desktop"; }
+std::string AutostartEntryPath() { return AutostartFolder() + "/" + kEntryFile; }
 
 std::string AutostartEntry(const std::string& program, const std::optional<std::string>& dir)
 {
@@ -80,7 +94,9 @@ std::string AutostartEntry(const std::string& program, const std::optional<std::
            "Exec="
         + exec
         + "\n"
-          "Icon=corvinet\n"
+          "Icon="
+        + kApplicationId
+        + "\n"
           "Terminal=false\n";
 }
 
@@ -90,21 +106,31 @@ bool AutostartEntryExists()
     return ::stat(AutostartEntryPath().c_str(), &status) == 0;
 }
 
-AutostartChange WriteAutostartEntry(const std::optional<std::string>& absoluteDir)
+AutostartResult WriteAutostartEntry(const std::optional<std::string>& absoluteDir)
 {
     const std::string program = ProgramFile();
     if (HasControlCharacters(program) || HasControlCharacters(absoluteDir.value_or(std::string())))
-        return AutostartChange::ControlCharacters;
-    if (!MakePrivateFolders(ConfigHome() + "/autostart"))
-        return AutostartChange::CannotMakeFolder;
-    if (WriteFileAtomically(AutostartEntryPath(), AutostartEntry(program, absoluteDir), 0644) != AtomicWriteStatus::Ok)
-        return AutostartChange::CannotWrite;
-    return AutostartChange::Done;
+        return Result(AutostartChange::ControlCharacters);
+    const PathLookup folder = MakePrivateFolders(AutostartFolder());
+    if (!folder.Reached())
+        return Unreached(folder, AutostartChange::CannotMakeFolder);
+    const AtomicWriteResult written
+        = WriteFileAtomically(AutostartEntryPath(), AutostartEntry(program, absoluteDir), 0644);
+    if (written.status == AtomicWriteStatus::ForeignLink)
+        return {AutostartChange::ForeignLink, 0, written.refusedLink};
+    if (written.status != AtomicWriteStatus::Ok)
+        return Result(AutostartChange::CannotWrite);
+    return Result(AutostartChange::Done);
 }
 
-AutostartChange RemoveAutostartEntry()
+AutostartResult RemoveAutostartEntry()
 {
-    if (::unlink(AutostartEntryPath().c_str()) == 0)
-        return AutostartChange::Done;
-    return errno == ENOENT ? AutostartChange::NothingToRemove : AutostartChange::CannotRemove;
+    const PathLookup folder = OpenFolder(AutostartFolder());
+    if (!folder.Reached())
+        return folder.error == ENOENT ? Result(AutostartChange::NothingToRemove)
+                                      : Unreached(folder, AutostartChange::CannotRemove);
+    if (::unlinkat(folder.folder.Get(), kEntryFile, 0) == 0)
+        return Result(AutostartChange::Done);
+    const int error = errno;
+    return Result(error == ENOENT ? AutostartChange::NothingToRemove : AutostartChange::CannotRemove, error);
 }

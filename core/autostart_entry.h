@@ -18,12 +18,19 @@ enum class AutostartChange {
     Done,
     NothingToRemove,
     ControlCharacters, // the program's or the folder's path cannot go into an Exec line
-    CannotMakeFolder,  // errno says why
+    CannotMakeFolder,  // error says why
     CannotWrite,
-    CannotRemove, // errno says why
+    CannotRemove, // error says why
+    ForeignLink,  // another user's link on the way (core/link_rule.h): nothing changed
+};
+
+struct AutostartResult {
+    AutostartChange change = AutostartChange::Done;
+    int error = 0;
+    std::string refusedLink; // with ForeignLink, as a full path
 };
 
 // Writes the entry for the running program file; absoluteDir as for
 // AutostartEntry.
-AutostartChange WriteAutostartEntry(const std::optional<std::string>& absoluteDir);
-AutostartChange RemoveAutostartEntry();
+AutostartResult WriteAutostartEntry(const std::optional<std::string>& absoluteDir);
+AutostartResult RemoveAutostartEntry();

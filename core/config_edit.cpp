@@ -49,6 +49,39 @@ std::string AppendLine(const std::string& bytes, const std::string& line)
     return bytes + (endsLine ? "" : LineEnd(bytes)) + line;
 }
 
+// The reading's values once the assignment is made.
+void Assign(ConfigValues& values, const SettingAssignment& set)
+{
+    if (set.tag == kZonesSetting) {
+        values.zones = set.values;
+        return;
+    }
+    const Text& value = set.values.front();
+    const auto host = [&value] { return value.empty() ? std::nullopt : std::optional<Text>(value); };
+    if (set.tag == "user")
+        values.user = value;
+    else if (set.tag == "pwd")
+        values.password = value;
+    else if (set.tag == "check_t")
+        values.checkMinutes = ReadInteger(value);
+    else if (set.tag == "notyfy_t")
+        values.notifySeconds = ReadInteger(value);
+    else if (set.tag == "hide")
+        values.hide = ReadInteger(value);
+    else if (set.tag == "log_size")
+        values.logSizeKb = ReadInteger(value);
+    else if (set.tag == "check_host")
+        values.checkHost = host();
+    else if (set.tag == "service_host")
+        values.serviceHost = host();
+    else if (set.tag == "watch")
+        values.watch = ReadInteger(value);
+    else if (set.tag == "router")
+        values.router = host();
+}
+
+ConfigValues ReadValues(const std::string& bytes) { return ParseConfigText(ConfigTextFromFile(bytes)); }
+
 } // namespace
 
 std::optional<std::string> SetConfigValue(const std::string& bytes, const std::string& tag, const Text& value)
@@ -109,4 +142,23 @@ std::optional<std::string> SetConfigZones(const std::string& bytes, const std::v
     }
     edited.insert(insertAt, lines);
     return edited;
+}
+
+ConfigEdit EditConfig(const std::string& bytes, const std::vector<SettingAssignment>& sets)
+{
+    ConfigEdit edit;
+    edit.bytes = bytes;
+    ConfigValues wanted = ReadValues(bytes);
+    for (const SettingAssignment& set : sets) {
+        const std::optional<std::string> next = set.tag == kZonesSetting
+            ? SetConfigZones(edit.bytes, set.values)
+            : SetConfigValue(edit.bytes, set.tag, set.values.front());
+        if (!next)
+            return {ConfigEditStatus::NoClosingTag, {}, set.tag};
+        edit.bytes = *next;
+        Assign(wanted, set);
+    }
+    if (std::optional<std::string> tag = FirstDifferingTag(ReadValues(edit.bytes), wanted))
+        return {ConfigEditStatus::ReadOtherwise, {}, std::move(*tag)};
+    return edit;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/setting_assignment.h"
 #include "core/text.h"
 
 // The bytes with the value of the element the reading takes (from the first
@@ -20,3 +21,21 @@ std::optional<std::string> SetConfigValue(const std::string& bytes, const std::s
 // end, removed, and the zones put in as <zone0> ... lines where the first
 // element was, or at the end. Nothing when an element has no closing tag.
 std::optional<std::string> SetConfigZones(const std::string& bytes, const std::vector<Text>& zones);
+
+enum class ConfigEditStatus {
+    Ok,
+    NoClosingTag,  // the tag's element in the file has no closing tag
+    ReadOtherwise, // the new bytes would read the tag otherwise than asked
+};
+
+struct ConfigEdit {
+    ConfigEditStatus status = ConfigEditStatus::Ok;
+    std::string bytes; // the new file, when Ok
+    std::string tag;   // the tag the problem is with
+};
+
+// The bytes with every assignment made in turn. Refused as a whole unless
+// the result reads back as the old bytes did in every tag not assigned, and
+// as assigned in every one that was: a value can neither hide another one
+// nor plant one, whatever the file around it holds.
+ConfigEdit EditConfig(const std::string& bytes, const std::vector<SettingAssignment>& sets);

@@ -77,6 +77,30 @@ ConfigValues ParseConfigText(const Text& text)
     return values;
 }
 
+std::optional<std::string> FirstDifferingTag(const ConfigValues& a, const ConfigValues& b)
+{
+    const std::pair<const char*, bool> tags[] = {
+        {"user", a.user == b.user},
+        {"pwd", a.password == b.password},
+        {"check_t", a.checkMinutes == b.checkMinutes},
+        {"notyfy_t", a.notifySeconds == b.notifySeconds},
+        {"hide", a.hide == b.hide},
+        {"log_size", a.logSizeKb == b.logSizeKb},
+        {kZonesSetting, a.zones == b.zones},
+        // An empty element reads as none.
+        {"check_host", a.checkHost.value_or(Text()) == b.checkHost.value_or(Text())},
+        {"service_host", a.serviceHost.value_or(Text()) == b.serviceHost.value_or(Text())},
+        // Without the element the watch is on.
+        {"watch", a.watch.value_or(1) == b.watch.value_or(1)},
+        {"router", a.router.value_or(Text()) == b.router.value_or(Text())},
+    };
+    for (const auto& [tag, same] : tags) {
+        if (!same)
+            return tag;
+    }
+    return std::nullopt;
+}
+
 std::string BuildConfigFile(const ConfigValues& values)
 {
     Text text = Text::format("<user>%s</user>\n<pwd>%s</pwd>\n<check_t>%i</check_t>\n<notyfy_t>%i</notyfy_t>\n"
@@ -101,11 +125,13 @@ std::string BuildConfigFile(const ConfigValues& values)
     return LfToCrLf(text.bytes());
 }
 
-ConfigRead ReadConfigFile(const std::string& path, std::string& bytes)
+namespace {
+
+ConfigRead ReadConfigAt(int folderFd, const std::string& path, int moreFlags, std::string& bytes)
 {
     bytes.clear();
     // Non-blocking, so that a pipe in the file's place cannot hang the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::openat(folderFd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | moreFlags);
     if (fd < 0) {
         const int error = errno;
         return {error == ENOENT ? ConfigReadStatus::Missing : ConfigReadStatus::CannotOpen, error};
@@ -140,4 +166,17 @@ ConfigRead ReadConfigFile(const std::string& path, std::string& bytes)
     }
     ::close(fd);
     return {};
+}
+
+} // namespace
+
+ConfigRead ReadConfigFile(const std::string& path, std::string& bytes)
+{
+    return ReadConfigAt(AT_FDCWD, path, 0, bytes);
+}
+
+ConfigRead ReadConfigFileIn(int folderFd, const std::string& name, std::string& bytes)
+{
+    // The name was reached under the link rule: a link put there since is not followed.
+    return ReadConfigAt(folderFd, name, O_NOFOLLOW, bytes);
 }

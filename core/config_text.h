@@ -32,6 +32,8 @@ struct ConfigValues {
 };
 
 inline constexpr int kConfigMaxZones = 20;
+// The name that stands for the whole zone list (zone0, zone1 ... in the file).
+inline constexpr const char* kZonesSetting = "zones";
 
 // The file's lines, each without its line end (LF or CR LF), each followed
 // by "\n": the text the values are read from.
@@ -40,6 +42,11 @@ Text ConfigTextFromFile(const std::string& bytes);
 // Every value of the text. The zones run from zone0 up to the first number
 // whose element is missing, and stop after zone19.
 ConfigValues ParseConfigText(const Text& text);
+
+// The tag of the first value two readings of config.ini do not agree on,
+// in the file's order ("zones" for the zone list); nothing when they agree.
+// A writer compares what it asked for with what its bytes read back as.
+std::optional<std::string> FirstDifferingTag(const ConfigValues& a, const ConfigValues& b);
 
 // The bytes a save writes: the six value lines, one line per zone numbered
 // from 0, then the host, watch and router lines that are present; lines end
@@ -67,3 +74,7 @@ constexpr std::size_t kConfigMaxBytes = 1024 * 1024;
 
 // Reads the whole file at path, a regular file of at most kConfigMaxBytes.
 ConfigRead ReadConfigFile(const std::string& path, std::string& bytes);
+
+// The same for the file name in the folder open at folderFd, never through
+// a link in name's place (core/locked_file_write.h reaches both).
+ConfigRead ReadConfigFileIn(int folderFd, const std::string& name, std::string& bytes);

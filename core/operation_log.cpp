@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/atomic_file.h"
+#include "core/link_rule.h"
 #include "core/log_format.h"
 
 namespace {
@@ -38,6 +39,16 @@ bool AppendExactly(int fd, const LogFileId& expected, const std::string& bytes)
     if (!ok && written > 0 && ::ftruncate(fd, static_cast<off_t>(expected.size)) != 0)
         return false;
     return ok;
+}
+
+// log.inf opened for appending, reached under the link rule as its rewrite
+// is; non-blocking, so that a pipe in its place cannot hang the open.
+int OpenToAppend(const std::string& path)
+{
+    const PathLookup place = FindWritePlace(path);
+    if (!place.Reached())
+        return -1;
+    return ::openat(place.folder.Get(), place.name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
 }
 
 } // namespace
@@ -116,7 +127,7 @@ bool OperationLog::WriteFile(const Text& line, bool textReplaced)
     // releases it: an entry then costs one write, not an open, a write and
     // a close, at every entry of every cycle.
     if (!textReplaced && m_file && m_appendFd < 0)
-        m_appendFd = ::open(m_filePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        m_appendFd = OpenToAppend(m_filePath);
     if (!textReplaced && m_file && m_appendFd >= 0 && AppendExactly(m_appendFd, *m_file, line.bytes())) {
         m_file->size += line.bytes().size();
         return true;
@@ -126,17 +137,17 @@ bool OperationLog::WriteFile(const Text& line, bool textReplaced)
     // The file is rewritten whole when the text lost lines, when it was
     // edited, and when the file no longer is what was last written.
     // A new log.inf is as readable as the umask lets any new file be.
-    AtomicWriteStatus status = WriteFileAtomically(m_filePath, m_text.bytes(), LessUmask(0666));
+    AtomicWriteStatus status = WriteFileAtomically(m_filePath, m_text.bytes(), LessUmask(0666)).status;
     // A folder that takes no new file still lets a writable log.inf be
     // written where it is, as the log was always written.
     if (status == AtomicWriteStatus::CannotCreate)
-        status = WriteFileInPlace(m_filePath, m_text.bytes());
+        status = WriteFileInPlace(m_filePath, m_text.bytes()).status;
     m_file.reset();
     if (status != AtomicWriteStatus::Ok)
         return false;
     // The file just written, known by its identity: appends go to it and
     // not to whatever takes its name later.
-    m_appendFd = ::open(m_filePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    m_appendFd = OpenToAppend(m_filePath);
     struct stat info {};
     if (m_appendFd >= 0 && ::fstat(m_appendFd, &info) == 0)
         m_file = LogFileId{info.st_dev, info.st_ino, m_text.bytes().size()};

@@ -10,9 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/link_rule.h"
+
 namespace {
 
 constexpr std::string_view kPrefix = "cv1:";
+constexpr const char* kKeyFile = "password.key";
 constexpr int kBase64Variant = sodium_base64_VARIANT_ORIGINAL;
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
@@ -31,9 +34,14 @@ std::string HomeFolder()
     return ".";
 }
 
+// Reached under the link rule as a new key is written: a key planted behind
+// another user's link would seal the password for that user.
 bool ReadKey(Key& key)
 {
-    const int fd = ::open(PasswordKeyPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const PathLookup folder = OpenFolder(PasswordKeyFolder());
+    if (!folder.Reached())
+        return false;
+    const int fd = ::openat(folder.folder.Get(), kKeyFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
     std::size_t got = 0;
@@ -60,55 +68,58 @@ bool ReadKey(Key& key)
 
 // A new key is written whole under a temporary name and then linked into
 // place, so that no reader ever sees half a key and two programs starting
-// at once end up with the same one.
-bool MakeKey()
+// at once end up with the same one. Every folder on the way is reached under
+// the link rule.
+struct KeyMaking {
+    bool made = false;
+    std::string refusedLink;
+};
+KeyMaking MakeKey()
 {
-    const std::string folder = PasswordKeyFolder();
-    if (!MakePrivateFolders(folder))
-        return false;
-    std::string temporary = folder + "/key.XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const PathLookup folder = MakePrivateFolders(PasswordKeyFolder());
+    if (!folder.Reached())
+        return {false, folder.refusedLink};
+    const int at = folder.folder.Get();
+    std::string temporary;
+    int fd = -1;
+    // mkostemp's way, inside the folder just reached.
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        std::array<unsigned char, 6> random{};
+        randombytes_buf(random.data(), random.size());
+        temporary = "key.";
+        for (const unsigned char byte : random)
+            temporary += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-"[byte % 64];
+        fd = ::openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return {};
+    }
     if (fd < 0)
-        return false;
+        return {};
     KeyHolder fresh;
     randombytes_buf(fresh.key.data(), fresh.key.size());
     bool ok = ::fchmod(fd, 0600) == 0;
-    const unsigned char* at = fresh.key.data();
+    const unsigned char* data = fresh.key.data();
     std::size_t left = fresh.key.size();
     while (ok && left > 0) {
-        const ssize_t n = ::write(fd, at, left);
+        const ssize_t n = ::write(fd, data, left);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             ok = false;
             break;
         }
-        at += n;
+        data += n;
         left -= static_cast<std::size_t>(n);
     }
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     // A key that appeared meanwhile wins; ours is dropped.
-    ok = ok && (::link(temporary.c_str(), PasswordKeyPath().c_str()) == 0 || errno == EEXIST);
-    ::unlink(temporary.c_str());
-    return ok;
+    ok = ok && (::linkat(at, temporary.c_str(), at, kKeyFile, 0) == 0 || errno == EEXIST);
+    ::unlinkat(at, temporary.c_str(), 0);
+    return {ok, {}};
 }
 
 } // namespace
-
-bool MakePrivateFolders(const std::string& path)
-{
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        struct stat existing {};
-        if (::stat(part.c_str(), &existing) != 0 && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            break;
-    }
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 std::string PasswordKeyFolder()
 {
@@ -118,15 +129,22 @@ std::string PasswordKeyFolder()
     return base + "/corvinet";
 }
 
-std::string PasswordKeyPath() { return PasswordKeyFolder() + "/password.key"; }
+std::string PasswordKeyPath() { return PasswordKeyFolder() + "/" + kKeyFile; }
 
-std::optional<std::string> ProtectPassword(std::string_view password)
+std::optional<std::string> ProtectPassword(std::string_view password) { return SealPassword(password).stored; }
+
+SealedPassword SealPassword(std::string_view password)
 {
+    SealedPassword result;
     if (sodium_init() < 0)
-        return std::nullopt;
+        return result;
     KeyHolder holder;
-    if (!ReadKey(holder.key) && !(MakeKey() && ReadKey(holder.key)))
-        return std::nullopt;
+    if (!ReadKey(holder.key)) {
+        const KeyMaking making = MakeKey();
+        result.refusedLink = making.refusedLink;
+        if (!making.made || !ReadKey(holder.key))
+            return result;
+    }
 
     std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + password.size());
     unsigned char* nonce = sealed.data();
@@ -137,7 +155,8 @@ std::optional<std::string> ProtectPassword(std::string_view password)
     std::string encoded(sodium_base64_ENCODED_LEN(sealed.size(), kBase64Variant), '\0');
     sodium_bin2base64(encoded.data(), encoded.size(), sealed.data(), sealed.size(), kBase64Variant);
     encoded.resize(encoded.find('\0'));
-    return std::string(kPrefix) + encoded;
+    result.stored = std::string(kPrefix) + encoded;
+    return result;
 }
 
 bool IsProtectedPassword(std::string_view stored) { return stored.starts_with(kPrefix); }

@@ -11,13 +11,21 @@
 std::string PasswordKeyFolder();
 std::string PasswordKeyPath();
 
-// Makes every missing folder of path, each readable by its owner only; true
-// when path is a folder afterwards.
-bool MakePrivateFolders(const std::string& path);
+struct SealedPassword {
+    // The stored form of the password: a versioned prefix and Base64 of nonce
+    // and sealed bytes; never holds "<" or a line end. Nothing when the key
+    // can be neither read nor made.
+    std::optional<std::string> stored;
+    // Why no key could be made, when it was another user's link on the way to
+    // its folder (core/link_rule.h): that link, as a full path.
+    std::string refusedLink;
+};
 
-// The stored form of password: a versioned prefix and Base64 of nonce and
-// sealed bytes; never holds "<" or a line end. Makes the key (folder 0700,
-// file 0600) on first use. Nothing when the key can be neither read nor made.
+// Seals password with the key, which is made (folder 0700, file 0600) on
+// first use.
+SealedPassword SealPassword(std::string_view password);
+
+// SealPassword's stored form alone, for a caller that says no reason.
 std::optional<std::string> ProtectPassword(std::string_view password);
 
 // True when stored has the stored form's prefix: it is a sealed value, never

@@ -1,5 +1,7 @@
 #include "core/setting_assignment.h"
 
+#include <algorithm>
+
 #include "core/check_sites.h"
 #include "core/codepage.h"
 #include "core/http_session.h"
@@ -38,6 +40,16 @@ bool HasControl(std::string_view text)
             return true;
     }
     return false;
+}
+
+// In config.ini such a value could read as a tag of its own (line ends are
+// each rule's own control characters).
+bool HoldsTagMark(std::string_view text) { return text.find_first_of("<>") != std::string_view::npos; }
+
+// A name that can be said back on a terminal as it is.
+bool IsPlainName(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7F; });
 }
 
 std::vector<std::string_view> SplitAtCommas(std::string_view list)
@@ -97,11 +109,26 @@ const std::vector<std::string>& AssignableSettings()
 
 AssignmentResult TakeSettingAssignment(std::string_view utf8)
 {
+    // Nothing of what was typed is said back but a known tag: a value may be
+    // a password, or hold what a terminal takes as its commands.
     const std::size_t equals = utf8.find('=');
     if (equals == std::string_view::npos)
-        return {std::nullopt, "TAG=VALUE expected, not " + std::string(utf8)};
+        return {std::nullopt, "TAG=VALUE expected, and an argument has no ="};
     const std::string tag(utf8.substr(0, equals));
     const std::string_view value = utf8.substr(equals + 1);
+    if (tag == "pwd")
+        return Refuse(tag, "is set with --set-password, which reads it from standard input");
+    const std::vector<std::string>& known = AssignableSettings();
+    if (std::find(known.begin(), known.end(), tag) == known.end()) {
+        std::string names;
+        for (const std::string& name : known)
+            names += (names.empty() ? "" : ", ") + name;
+        return {std::nullopt,
+                (IsPlainName(tag) ? "no setting is named " + tag : std::string("no setting has such a name"))
+                    + "; the settings are " + names};
+    }
+    if (HoldsTagMark(value))
+        return Refuse(tag, "takes no < or >");
 
     for (const NumberRule& rule : kNumbers) {
         if (tag != rule.tag)
@@ -125,10 +152,15 @@ AssignmentResult TakeSettingAssignment(std::string_view utf8)
         if (!text)
             return Refuse(tag, "takes only characters Windows-1251 has");
         // Empty hosts are allowed: the default check site, and no service.
-        if (tag == "check_host" && !value.empty() && !ReadCheckHostSetting(*text).refused.empty())
-            return Refuse(tag,
-                          "takes sites separated by blanks or commas, each host, host:port, "
-                          "http://host[:port] or https://host[:port]");
+        if (tag == "check_host" && !value.empty()) {
+            const CheckHostSetting sites = ReadCheckHostSetting(*text);
+            if (sites.ignored > 0)
+                return Refuse(tag, "takes at most " + std::to_string(kMaxCheckSites) + " sites");
+            if (!sites.refused.empty())
+                return Refuse(tag,
+                              "takes sites separated by blanks or commas, each host, host:port, "
+                              "http://host[:port] or https://host[:port]");
+        }
         if (tag == "service_host" && !value.empty() && !IsValidHostSetting(text->bytes()))
             return Refuse(tag, "takes host, host:port, http://host[:port] or https://host[:port]");
         return Accept(tag, {*text});
@@ -139,10 +171,6 @@ AssignmentResult TakeSettingAssignment(std::string_view utf8)
             return Refuse(tag, "takes the router's IPv4 address, e.g. 192.168.1.1, or nothing for the default gateway");
         return Accept(tag, {Text(value)});
     }
-    if (tag == "pwd")
-        return Refuse(tag, "is set with --set-password, which reads it from standard input");
-    std::string known;
-    for (const std::string& name : AssignableSettings())
-        known += (known.empty() ? "" : ", ") + name;
-    return {std::nullopt, "no setting is named " + tag + "; the settings are " + known};
+    // Every known tag is taken above.
+    return {std::nullopt, "no setting is named " + tag};
 }

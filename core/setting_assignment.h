@@ -7,10 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config_text.h"
 #include "core/text.h"
-
-// The tag that names the whole zone list (zone0, zone1 ... in the file).
-inline constexpr const char* kZonesSetting = "zones";
 
 struct SettingAssignment {
     std::string tag;          // config.ini's tag, or kZonesSetting

@@ -39,8 +39,8 @@ struct Settings {
     // default route's gateway.
     Text router;
     // config.ini's own text of a host setting that was refused, whole or in
-    // part: the default or the usable rest serves meanwhile, and a save
-    // writes the user's text back.
+    // part (a list of check sites also when it is too long): the default or
+    // the usable rest serves meanwhile, and a save writes the user's text back.
     std::optional<Text> refusedCheckHost;
     std::optional<Text> refusedServiceHost;
     std::optional<Text> refusedRouter;

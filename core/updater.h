@@ -32,7 +32,7 @@ struct Page {
 
 // A file the user has to hear about in a message box (or on stderr).
 enum class FileError {
-    ConfigMissing, // config.ini cannot be opened for reading
+    ConfigMissing, // config.ini is missing, or cannot be opened or taken for reading (configRead says which)
     Unknown,       // "An unknown error occurred while accessing %1."
     DiskFull,      // "Disk full while accessing %1."
 };
@@ -76,7 +76,11 @@ struct ZonePreview {
 };
 struct DryRunReport {
     std::optional<FileProblem> configProblem; // config.ini could not be read: nothing else was done
-    std::optional<Text> address;              // nothing when no check site gave one
+    // The tags of settings without which nothing can be asked (a password
+    // that cannot be opened, no service site, no check site that can be
+    // asked), each said in the log once: nothing else was done.
+    std::vector<Text> unusableSettings;
+    std::optional<Text> address; // nothing when no check site gave one
     bool loggedOn = false;
     std::vector<ZonePreview> zones; // every zone of config.ini, in its order, once logged on
     // Every step went through and every zone was read.
@@ -166,6 +170,11 @@ private:
     void ReportStatus();
     // False, with the setting's entry, when there is no service to ask.
     bool ServiceHostSet();
+    // The entry for a setting that cannot serve as written.
+    void SettingRefused(const Text& tag);
+    // The settings in force that would make a dry run's every request
+    // pointless, each said in the log once.
+    std::vector<Text> SettingsThatCannotServe();
 
     std::unique_ptr<HttpSession> m_hInternet;
     UpdaterEvents& m_events;

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "core/atomic_file.h"
 #include "core/check_sites.h"
 #include "core/codepage.h"
 #include "core/config_text.h"
 #include "core/http_session.h"
 #include "core/ipv4.h"
+#include "core/locked_file_write.h"
 #include "core/password_store.h"
 #include "core/updater.h"
 
@@ -46,12 +46,12 @@ Settings SettingsInForce(const ConfigValues& values)
 
     // A host setting that could not form a request line is refused, so that
     // the default keeps the program working; in a list of check sites only
-    // the refused members are skipped.
+    // the refused members are skipped, and those beyond the limit.
     settings.checkHost = kDefaultCheckHost;
     if (values.checkHost) {
         const CheckHostSetting check = ReadCheckHostSetting(*values.checkHost);
         settings.checkHost = check.inForce;
-        if (!check.refused.empty())
+        if (!check.refused.empty() || check.ignored > 0)
             settings.refusedCheckHost = *values.checkHost;
     }
     if (values.serviceHost) {
@@ -71,6 +71,8 @@ Settings SettingsInForce(const ConfigValues& values)
     return settings;
 }
 
+void Updater::SettingRefused(const Text& tag) { AddLogEntry(Ansi("Ошибка в настройке"), tag, "", 2); }
+
 std::optional<FileProblem> Updater::LoadConfig()
 {
     m_settings.zones.clear();
@@ -82,20 +84,27 @@ std::optional<FileProblem> Updater::LoadConfig()
     case ConfigReadStatus::Missing:
     case ConfigReadStatus::Folder:
     case ConfigReadStatus::CannotOpen:
-    case ConfigReadStatus::NotRegular: return FileProblem{FileError::ConfigMissing, FullPath(kConfigFile), read};
-    case ConfigReadStatus::TooLarge:
+    case ConfigReadStatus::NotRegular:
+    // No settings file, whatever it holds: refused as one that cannot be opened is.
+    case ConfigReadStatus::TooLarge: return FileProblem{FileError::ConfigMissing, FullPath(kConfigFile), read};
     case ConfigReadStatus::ReadFailed: return FileProblem{FileError::Unknown, FullPath(kConfigFile), read};
     }
     m_settings = SettingsInForce(ParseConfigText(ConfigTextFromFile(bytes)));
     // The refused values themselves stay out of the log: they may hold line ends.
     if (m_settings.unopenedPassword)
-        AddLogEntry(Ansi("Ошибка в настройке"), "pwd", "", 2);
-    if (m_settings.refusedCheckHost)
-        AddLogEntry(Ansi("Ошибка в настройке"), "check_host", "", 2);
+        SettingRefused("pwd");
+    if (m_settings.refusedCheckHost) {
+        const CheckHostSetting check = ReadCheckHostSetting(*m_settings.refusedCheckHost);
+        if (!check.refused.empty())
+            SettingRefused("check_host");
+        if (check.ignored > 0)
+            AddLogEntry(Ansi("Больше ") + Text(std::to_string(kMaxCheckSites)) + Ansi(" сайтов в настройке"),
+                        "check_host", Ansi("(лишние пропущены)"), 2);
+    }
     if (m_settings.refusedServiceHost)
-        AddLogEntry(Ansi("Ошибка в настройке"), "service_host", "", 2);
+        SettingRefused("service_host");
     if (m_settings.refusedRouter)
-        AddLogEntry(Ansi("Ошибка в настройке"), "router", "", 2);
+        SettingRefused("router");
 
     // New settings may have mended what kept failing: the next failure is heard.
     m_repeatedFailures.Clear();
@@ -167,8 +176,16 @@ std::vector<FileProblem> Updater::SaveConfig(const Settings& edited, bool* writt
     else if (edited.refusedRouter)
         values.router = edited.refusedRouter;
 
+    // A value that reads as a tag of its own would plant or hide another
+    // setting: such a file is not written, as one that cannot be.
+    const std::string bytes = BuildConfigFile(values);
+    const bool readsAsBuilt = !FirstDifferingTag(ParseConfigText(ConfigTextFromFile(bytes)), values);
     std::vector<FileProblem> problems;
-    switch (WriteFileAtomically(kConfigFile, BuildConfigFile(values), 0600)) {
+    // One writer of the folder's config.ini at a time; another user's link
+    // is not followed (core/locked_file_write.h).
+    const AtomicWriteStatus status
+        = readsAsBuilt ? ReplaceFileLocked(kConfigFile, bytes, 0600).status : AtomicWriteStatus::NotWritable;
+    switch (status) {
     case AtomicWriteStatus::Ok:
         if (written)
             *written = true;
@@ -176,9 +193,13 @@ std::vector<FileProblem> Updater::SaveConfig(const Settings& edited, bool* writt
     case AtomicWriteStatus::CannotCreate:
     case AtomicWriteStatus::NotWritable:
     case AtomicWriteStatus::CannotReplace:
+    case AtomicWriteStatus::ForeignLink:
+    case AtomicWriteStatus::Busy:
         // The old file stays as it was and the read-back shows what is in
-        // force; the log says why the form's values did not stick.
-        AddLogEntry(Ansi("Ошибка записи файла конфигураций"), kConfigFile, "", 2);
+        // force; the log says why the form's values did not stick, and that
+        // another writer kept the file the whole wait, when one did.
+        AddLogEntry(Ansi("Ошибка записи файла конфигураций"), kConfigFile,
+                    status == AtomicWriteStatus::Busy ? Ansi("занят другой программой") : Text(), 2);
         break;
     case AtomicWriteStatus::WriteFailed: return {FileProblem{FileError::Unknown, FullPath(kConfigFile)}};
     case AtomicWriteStatus::CloseFailed:

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "core/check_sites.h"
 #include "core/updater.h"
 
 bool DryRunReport::Complete() const
 {
-    return !configProblem && address && loggedOn
+    return !configProblem && unusableSettings.empty() && address && loggedOn
         && std::all_of(zones.begin(), zones.end(), [](const ZonePreview& zone) { return zone.record.has_value(); });
 }
 
@@ -18,6 +19,9 @@ DryRunReport Updater::DryRun()
         DryRunReport read;
         read.configProblem = LoadConfig();
         if (read.configProblem)
+            return read;
+        read.unusableSettings = SettingsThatCannotServe();
+        if (!read.unusableSettings.empty())
             return read;
         read.address = GetExternalIp();
         if (!read.address)
@@ -36,4 +40,21 @@ DryRunReport Updater::DryRun()
     }();
     m_logOffDisk = logOffDisk;
     return report;
+}
+
+std::vector<Text> Updater::SettingsThatCannotServe()
+{
+    // The read has said each refused setting already; a service site never
+    // written is said here, where it stops the run.
+    std::vector<Text> tags;
+    if (m_settings.unopenedPassword)
+        tags.emplace_back("pwd");
+    if (m_settings.refusedCheckHost && ReadCheckHostSetting(*m_settings.refusedCheckHost).NoneUsable())
+        tags.emplace_back("check_host");
+    if (m_settings.serviceHost.empty()) {
+        if (!m_settings.refusedServiceHost)
+            SettingRefused("service_host");
+        tags.emplace_back("service_host");
+    }
+    return tags;
 }

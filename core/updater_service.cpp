@@ -33,7 +33,7 @@ bool Updater::Logon()
     // name: a line of config.ini holds no line end.
     static const Text kLogonStreak("\n");
     m_repeatedFailures.BeginAttempt(kLogonStreak);
-    AddLogEntry(Ansi("Ошибка в настройке"), "pwd", "", 2);
+    SettingRefused("pwd");
     m_repeatedFailures.EndAttempt(true);
     return false;
 }
@@ -42,7 +42,7 @@ bool Updater::ServiceHostSet()
 {
     if (!m_settings.serviceHost.empty())
         return true;
-    AddLogEntry(Ansi("Ошибка в настройке"), "service_host", "", 2);
+    SettingRefused("service_host");
     return false;
 }
 

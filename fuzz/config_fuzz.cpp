@@ -33,13 +33,6 @@ bool PlainValue(const Text& value)
     return true;
 }
 
-bool SameValues(const ConfigValues& a, const ConfigValues& b)
-{
-    return a.user == b.user && a.password == b.password && a.checkMinutes == b.checkMinutes
-        && a.notifySeconds == b.notifySeconds && a.hide == b.hide && a.logSizeKb == b.logSizeKb && a.zones == b.zones
-        && a.checkHost == b.checkHost && a.serviceHost == b.serviceHost && a.watch == b.watch && a.router == b.router;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -99,11 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every check site a list leaves is one a request can be made to, and
     // what the read puts in force reads back as the same sites.
     const CheckHostSetting check = ReadCheckHostSetting(GetTagValue(text, "check_host"));
-    FUZZ_CHECK(!check.sites.empty());
+    FUZZ_CHECK(!check.sites.empty() && check.sites.size() <= kMaxCheckSites);
     for (const Text& site : check.sites)
         FUZZ_CHECK(IsValidHostSetting(site.bytes()));
     const CheckHostSetting reread = ReadCheckHostSetting(check.inForce);
-    FUZZ_CHECK(reread.refused.empty() && reread.sites == check.sites);
+    FUZZ_CHECK(reread.refused.empty() && reread.ignored == 0 && reread.sites == check.sites);
 
     // The stored password: a value that is not ours is the password itself.
     const std::optional<std::string> password = UnprotectPassword(values.password.bytes());
@@ -131,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plain = plain && (!host || PlainValue(*host));
     if (plain) {
         const ConfigValues again = ParseConfigText(ConfigTextFromFile(file));
-        FUZZ_CHECK(SameValues(again, saved));
+        FUZZ_CHECK(!FirstDifferingTag(again, saved));
     }
     return 0;
 }

@@ -213,6 +213,21 @@ int main(int argc, char* argv[])
     Write("netlink_messages", "refusal", wire(true, ErrorMessage(2, -16)));
     Write("netlink_messages", "interrupted", wire(true, Message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 3, 0)));
 
+    // A setting from the command line, then the file it goes into.
+    const std::string plainSix = "<user>user</user>\r\n<pwd>secret</pwd>\r\n<check_t>5</check_t>\r\n<notyfy_t>0</"
+                                 "notyfy_t>\r\n<hide>0</hide>\r\n<log_size>64</log_size>";
+    Write("setting_edit", "user", Field("user=Иван") + plainSix + "\r\n<zone0>a.example</zone0>");
+    Write("setting_edit", "zones",
+          Field("zones=a.example, b.example") + plainSix
+              + "\r\n<zone0>x</zone0>\r\n<zone1>y</zone1>\r\n<check_host>c:1</check_host>");
+    Write("setting_edit", "check-host-list", Field("check_host=a0 a1 a2 a3 a4 a5 a6 a7 a8 a9") + plainSix);
+    Write("setting_edit", "planted-zone", Field("user=x<zone0>evil.example</zone0>") + plainSix);
+    Write("setting_edit", "tag-in-another-value",
+          Field("user=z") + "<check_host>a <user>y</user></check_host>\r\n<check_t>1</check_t>");
+    Write("setting_edit", "unclosed", Field("hide=1") + "<user>a\r\n<hide>0</hide>");
+    Write("setting_edit", "number", Field("check_t= 120 ") + "# by hand\n<check_t> 5 </check_t>\n");
+    Write("setting_edit", "no-equals", Field("hunter2"));
+
     // Numeric fields as typed: a range pick, then the text.
     const std::vector<std::pair<std::string, std::string>> fields = {
         {"seven", "7"},

@@ -1,10 +1,10 @@
 #include "program/autostart.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "core/autostart_entry.h"
+#include "core/link_rule.h"
 #include "program/work_folder.h"
 
 namespace {
@@ -19,11 +19,11 @@ std::string Absolute(const std::string& dir)
 int SetAutostart(bool on, const std::optional<std::string>& dir)
 {
     const std::string path = AutostartEntryPath();
-    const AutostartChange change = on
+    const AutostartResult result = on
         ? WriteAutostartEntry(dir ? std::optional<std::string>(Absolute(*dir)) : std::nullopt)
         : RemoveAutostartEntry();
-    const int error = errno;
-    switch (change) {
+    const int error = result.error;
+    switch (result.change) {
     case AutostartChange::Done:
         std::printf(on ? "corvinet: autostart entry written: %s\n" : "corvinet: autostart entry removed: %s\n",
                     path.c_str());
@@ -44,6 +44,10 @@ int SetAutostart(bool on, const std::optional<std::string>& dir)
     case AutostartChange::CannotRemove:
         std::fprintf(stderr, "corvinet: cannot remove the autostart entry %s: %s\n", path.c_str(),
                      std::strerror(error));
+        return 1;
+    case AutostartChange::ForeignLink:
+        std::fprintf(stderr, "corvinet: cannot %s the autostart entry %s: %s\n", on ? "write" : "remove", path.c_str(),
+                     RefusedLinkReason(result.refusedLink).c_str());
         return 1;
     }
     return 1;

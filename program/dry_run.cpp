@@ -43,6 +43,11 @@ int Report(const DryRunReport& report)
         std::fprintf(stderr, "%s\n", ConfigProblemText(*report.configProblem).c_str());
         return 2;
     }
+    if (!report.unusableSettings.empty()) {
+        // Each setting has had its entry above, in the log's words.
+        std::fputs("corvinet: config.ini cannot be used as it is; nothing was asked\n", stderr);
+        return 2;
+    }
     if (!report.address) {
         std::fputs("corvinet: no check site gave a usable address\n", stderr);
         return 1;

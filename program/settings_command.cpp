@@ -3,18 +3,20 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
-#include "core/atomic_file.h"
+#include "core/check_sites.h"
 #include "core/codepage.h"
 #include "core/config_edit.h"
 #include "core/config_read_message.h"
 #include "core/config_text.h"
+#include "core/link_rule.h"
+#include "core/locked_file_write.h"
 #include "core/password_store.h"
 #include "core/setting_assignment.h"
 #include "core/updater.h"
+#include "program/echo_off.h"
 #include "program/work_folder.h"
 
 namespace {
@@ -25,40 +27,12 @@ std::string ConfigPath() { return CurrentFolder() + "/" + kConfigFile; }
 
 void Say(const std::string& line) { std::fprintf(stderr, "corvinet: %s\n", line.c_str()); }
 
-// Turns the terminal's echo off for as long as this lives, when standard
-// input is one.
-class NoEcho {
-public:
-    NoEcho()
-    {
-        if (::tcgetattr(STDIN_FILENO, &m_saved) != 0)
-            return;
-        termios quiet = m_saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        m_active = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-    }
-    ~NoEcho()
-    {
-        if (m_active) {
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
-            // The line end typed was not echoed either.
-            std::fputc('\n', stderr);
-        }
-    }
-    NoEcho(const NoEcho&) = delete;
-    NoEcho& operator=(const NoEcho&) = delete;
-
-private:
-    termios m_saved{};
-    bool m_active = false;
-};
-
 // The first line of standard input, without its line end.
 std::string ReadPasswordLine()
 {
     if (::isatty(STDIN_FILENO))
         std::fputs("Password: ", stderr);
-    const NoEcho noEcho;
+    const EchoOff echoOff;
     std::string line;
     char c = 0;
     for (;;) {
@@ -88,41 +62,19 @@ std::optional<std::string> SealedPasswordFromInput(int& status)
         return std::nullopt;
     }
     std::string ansi = password->bytes();
-    std::optional<std::string> sealed = ProtectPassword(ansi);
+    SealedPassword sealed = SealPassword(ansi);
     explicit_bzero(ansi.data(), ansi.size());
-    if (!sealed) {
-        Say("cannot read or make the password key " + PasswordKeyPath() + "; nothing changed");
+    if (!sealed.stored) {
+        const std::string why = sealed.refusedLink.empty() ? "" : ": " + RefusedLinkReason(sealed.refusedLink);
+        Say("cannot read or make the password key " + PasswordKeyPath() + why + "; nothing changed");
         status = 1;
     }
-    return sealed;
+    return std::move(sealed.stored);
 }
 
-bool ReadsBack(const ConfigValues& read, const SettingAssignment& set)
+std::string WriteProblem(const AtomicWriteResult& result)
 {
-    const Text& value = set.values.empty() ? Text() : set.values.front();
-    const auto same = [&value](const std::optional<Text>& host) { return host.value_or(Text()) == value; };
-    if (set.tag == kZonesSetting)
-        return read.zones == set.values;
-    if (set.tag == "user")
-        return read.user == value;
-    if (set.tag == "pwd")
-        return read.password == value;
-    if (set.tag == "check_host")
-        return same(read.checkHost);
-    if (set.tag == "service_host")
-        return same(read.serviceHost);
-    if (set.tag == "router")
-        return same(read.router);
-    const int number = ReadInteger(value);
-    return (set.tag == "check_t" && read.checkMinutes == number)
-        || (set.tag == "notyfy_t" && read.notifySeconds == number) || (set.tag == "hide" && read.hide == number)
-        || (set.tag == "log_size" && read.logSizeKb == number)
-        || (set.tag == "watch" && read.watch.value_or(1) == number);
-}
-
-std::string WriteProblem(AtomicWriteStatus status)
-{
-    switch (status) {
+    switch (result.status) {
     case AtomicWriteStatus::Ok: break;
     case AtomicWriteStatus::CannotCreate: return "no temporary file can be made in " + CurrentFolder();
     case AtomicWriteStatus::NotWritable: return "the file may not be written";
@@ -130,8 +82,35 @@ std::string WriteProblem(AtomicWriteStatus status)
     case AtomicWriteStatus::CloseFailed: return "flushing it to disk failed";
     case AtomicWriteStatus::CannotReplace: return "the new file could not take the old one's place";
     case AtomicWriteStatus::DiskFull: return "the disk is full";
+    case AtomicWriteStatus::ForeignLink: return RefusedLinkReason(result.refusedLink);
+    case AtomicWriteStatus::Busy:
+        return "another program kept it busy for " + std::to_string(kFolderWriteLockWait.count() / 1000) + " s";
     }
     return "an unknown error";
+}
+
+struct ConfigForEdit {
+    int refusal = 0; // the exit status when the file may not be edited, the reason said
+    bool missing = false;
+    std::string bytes;
+};
+
+// config.ini read through the writer's walk and lock.
+ConfigForEdit ReadForEdit(const LockedFileWrite& write)
+{
+    ConfigForEdit config;
+    if (write.Start().status != AtomicWriteStatus::Ok) {
+        Say("cannot write " + ConfigPath() + ": " + WriteProblem(write.Start()) + "; it is as it was");
+        config.refusal = 1;
+        return config;
+    }
+    const ConfigRead read = ReadConfigFileIn(write.Folder(), write.Name(), config.bytes);
+    config.missing = read.status == ConfigReadStatus::Missing;
+    if (read.status != ConfigReadStatus::Ok && !config.missing) {
+        std::fprintf(stderr, "%s; nothing changed\n", ConfigReadMessage(read, ConfigPath()).c_str());
+        config.refusal = 2;
+    }
+    return config;
 }
 
 int WriteSettings(const CommandLine& line)
@@ -144,7 +123,8 @@ int WriteSettings(const CommandLine& line)
             sets.push_back(std::move(*result.assignment));
             continue;
         }
-        Say("cannot set " + argument + ": " + result.refusal);
+        // The refusal names the tag alone: the value may be a password.
+        Say("cannot set: " + result.refusal);
         refused = true;
     }
     if (refused) {
@@ -152,18 +132,11 @@ int WriteSettings(const CommandLine& line)
         return 2;
     }
 
-    std::string bytes;
-    const ConfigRead read = ReadConfigFile(kConfigFile, bytes);
-    const bool created = read.status == ConfigReadStatus::Missing;
-    if (created) {
-        // Every tag the window's save writes, with the form's empty values.
-        bytes = BuildConfigFile(ConfigValues{});
-    } else if (read.status != ConfigReadStatus::Ok) {
-        std::fprintf(stderr, "%s; nothing changed\n", ConfigReadMessage(read, ConfigPath()).c_str());
-        return 2;
-    }
-
     if (line.setPassword) {
+        // A file that cannot be edited is said before anyone types; the
+        // lock goes with the look, so that no other writer waits on the typing.
+        if (const int refusal = ReadForEdit(LockedFileWrite(kConfigFile)).refusal; refusal != 0)
+            return refusal;
         int status = 0;
         std::optional<std::string> sealed = SealedPasswordFromInput(status);
         if (!sealed)
@@ -171,34 +144,34 @@ int WriteSettings(const CommandLine& line)
         sets.push_back(SettingAssignment{"pwd", {Text(std::move(*sealed))}});
     }
 
-    std::string edited = bytes;
-    for (const SettingAssignment& set : sets) {
-        const std::optional<std::string> next = set.tag == kZonesSetting
-            ? SetConfigZones(edited, set.values)
-            : SetConfigValue(edited, set.tag, set.values.front());
-        if (!next) {
-            Say("cannot set " + set.tag + ": its element in " + ConfigPath() + " has no closing tag; nothing changed");
-            return 2;
-        }
-        edited = *next;
+    // Held from before the read until the new file is in place: a writer
+    // that read the file earlier cannot put back what it read over this one.
+    const LockedFileWrite write(kConfigFile);
+    ConfigForEdit config = ReadForEdit(write);
+    if (config.refusal != 0)
+        return config.refusal;
+    const bool created = config.missing;
+    // A new file has every tag the window's save writes, with the form's empty values.
+    const std::string bytes = created ? BuildConfigFile(ConfigValues{}) : std::move(config.bytes);
+
+    const ConfigEdit edit = EditConfig(bytes, sets);
+    switch (edit.status) {
+    case ConfigEditStatus::Ok: break;
+    case ConfigEditStatus::NoClosingTag:
+        Say("cannot set " + edit.tag + ": its element in " + ConfigPath() + " has no closing tag; nothing changed");
+        return 2;
+    case ConfigEditStatus::ReadOtherwise:
+        Say("cannot set: " + ConfigPath() + " would then read " + edit.tag
+            + " otherwise than asked (an element of it holds a tag); nothing changed");
+        return 2;
     }
-    // Another element's text holding a tag could hide a value written in
-    // its place: what the program will read is what was asked for, or nothing
-    // is written.
-    const ConfigValues readBack = ParseConfigText(ConfigTextFromFile(edited));
-    for (const SettingAssignment& set : sets) {
-        if (!ReadsBack(readBack, set)) {
-            Say("cannot set " + set.tag + ": " + ConfigPath()
-                + " would not read it back (another element holds its tag); nothing changed");
-            return 2;
-        }
-    }
+    const std::string& edited = edit.bytes;
 
     if (!created && edited == bytes)
         return 0;
-    const AtomicWriteStatus written = WriteFileAtomically(kConfigFile, edited, 0600);
+    const AtomicWriteStatus written = write.Replace(edited, 0600);
     if (written != AtomicWriteStatus::Ok) {
-        Say("cannot write " + ConfigPath() + ": " + WriteProblem(written) + "; it is as it was");
+        Say("cannot write " + ConfigPath() + ": " + WriteProblem({written, {}}) + "; it is as it was");
         return 1;
     }
     return 0;
@@ -235,8 +208,16 @@ int ShowSettings()
 
     if (settings.unopenedPassword)
         Say("the stored password cannot be opened with the key " + PasswordKeyPath() + "; no logon is tried");
-    if (settings.refusedCheckHost)
-        Say("<check_host> in config.ini names no host; the default check site serves");
+    if (settings.refusedCheckHost) {
+        const CheckHostSetting check = ReadCheckHostSetting(*settings.refusedCheckHost);
+        if (check.NoneUsable())
+            Say("<check_host> in config.ini names no host; the default check site serves");
+        else if (!check.refused.empty())
+            Say("<check_host> in config.ini has sites that name no host; they are skipped");
+        if (check.ignored > 0)
+            Say("<check_host> in config.ini lists more than " + std::to_string(kMaxCheckSites)
+                + " sites; only the first " + std::to_string(kMaxCheckSites) + " are read");
+    }
     if (settings.refusedServiceHost)
         Say("<service_host> in config.ini names no host; nothing is sent to the service");
     if (settings.refusedRouter)

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/link_rule.h"
 #include "core/password_store.h"
 
 namespace {
@@ -33,24 +34,33 @@ std::string CurrentFolder()
 
 std::optional<std::string> EnterWorkFolder(const CommandLine& line)
 {
+    // The folder is reached as every write in it would reach a file: another
+    // user's link on the way is not followed (core/link_rule.h).
+    PathLookup reached;
     std::string folder;
     if (line.dir) {
         folder = *line.dir;
+        reached = OpenFolder(folder);
     } else if (line.userDir) {
         // The folder the password key already lives in.
         folder = PasswordKeyFolder();
-        if (!MakePrivateFolders(folder))
-            return "corvinet: cannot make the folder " + folder + ": " + std::strerror(errno);
+        reached = MakePrivateFolders(folder);
+        if (!reached.Reached() && reached.refusedLink.empty())
+            return "corvinet: cannot make the folder " + folder + ": " + std::strerror(reached.error);
         // A folder made before, or by hand, keeps the password key and the
         // log as private as a new one would; one of another owner is left alone.
+        const FileDescriptor opened(::openat(reached.folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat info {};
-        if (::stat(folder.c_str(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
-            ::chmod(folder.c_str(), 0700);
+        if (opened.Valid() && ::fstat(opened.Get(), &info) == 0 && info.st_uid == ::geteuid()
+            && (info.st_mode & 077) != 0)
+            ::fchmod(opened.Get(), 0700);
     } else {
         return std::nullopt;
     }
-    if (::chdir(folder.c_str()) != 0)
-        return "corvinet: cannot work in " + folder + ": " + std::strerror(errno);
+    if (!reached.refusedLink.empty())
+        return "corvinet: cannot work in " + folder + ": " + RefusedLinkReason(reached.refusedLink);
+    if (!reached.Reached() || ::fchdir(reached.folder.Get()) != 0)
+        return "corvinet: cannot work in " + folder + ": " + std::strerror(reached.Reached() ? errno : reached.error);
     return std::nullopt;
 }
 

@@ -123,6 +123,13 @@ void SimServer::SetFault(Fault fault, const std::string& pathPrefix)
     m_wake.notify_all();
 }
 
+void SimServer::EndStalledRequests()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_stallsEnded;
+    m_wake.notify_all();
+}
+
 bool SimServer::ApplyFault(const RecordedRequest& request, void* response)
 {
     auto& res = *static_cast<httplib::Response*>(response);
@@ -138,7 +145,9 @@ bool SimServer::ApplyFault(const RecordedRequest& request, void* response)
     case Fault::Stall: {
         // Hold the connection until the client gives up or the server stops.
         std::unique_lock lock(m_mutex);
-        m_wake.wait_for(lock, std::chrono::seconds(120), [this] { return m_stopping.load(); });
+        const std::uint64_t ended = m_stallsEnded;
+        m_wake.wait_for(lock, std::chrono::seconds(120),
+                        [this, ended] { return m_stopping.load() || m_stallsEnded != ended; });
         res.status = 500;
         return true;
     }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +74,10 @@ public:
     void SetFault(Fault fault, const std::string& prefix = "");
     // The answer of Fault::CannedPage (an error page carrying a logon form...).
     void SetFaultPage(int status, const std::string& page);
+    // Ends every stalled request now (status 500): their clients are gone,
+    // and each would hold one of the server's few threads for minutes.
+    // Requests that come later stall as before.
+    void EndStalledRequests();
 
     std::vector<RecordedRequest> Requests() const;
     void ClearRequests();
@@ -95,6 +100,8 @@ private:
     std::vector<RecordedRequest> m_requests;
     Fault m_fault = Fault::None;
     std::string m_faultPrefix;
+    // Counts the calls of EndStalledRequests.
+    std::uint64_t m_stallsEnded = 0;
     int m_faultStatus = 500;
     std::string m_faultPage;
 };

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-14 libclang-rt-14-dev
   fonts-dejavu-core strace procps dbus-daemon
-  desktop-file-utils dpkg-dev file man-db systemd lintian devscripts
+  desktop-file-utils dpkg-dev file man-db systemd lintian devscripts appstream
 )
 
 missing=()

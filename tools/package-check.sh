@@ -5,7 +5,11 @@
 # warning), installs corvinet alone with apt (Recommends on, as by default)
 # into a fresh minimal Debian 12 made with debootstrap, asserts that no Qt,
 # Mesa, X11, libdrm or Wayland library came along, and runs
-# `corvinet --once` there against the simulated sites on the loopback.
+# `corvinet --once` there against the simulated sites on the loopback. Then
+# the system unit's reload line reloads a running copy there, and the package
+# is upgraded to a rebuilt one of a higher version, removed and purged, with
+# the maintainer scripts' effects checked at each step: systemd does not run
+# in a chroot, and none of them may fail for that.
 #   tools/package-check.sh [build] [mirror]
 # As root; the only network it uses is the Debian package mirror (default:
 # the one apt uses here, else deb.debian.org). It takes a few minutes and
@@ -27,7 +31,9 @@ done
 
 work=$(mktemp -d /var/tmp/corvinet-package-check.XXXXXX)
 sim_pid=
+service_pid=
 cleanup() {
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
   for mount in "$work/root/proc" "$work/root/dev"; do
     mountpoint -q "$mount" && umount -l "$mount"
@@ -47,6 +53,12 @@ cmake --build "$build" --target corvinet corvinet-window corvinet-sim -j2 >"$wor
 ls -l "$work"/debs/*.deb
 deb=$(ls "$work"/debs/corvinet_*.deb)
 window_deb=$(ls "$work"/debs/corvinet-window_*.deb)
+# The same build packaged again as a later version, to upgrade to.
+version=$(dpkg-deb -f "$deb" Version)
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/debs-rebuilt" \
+   -D "CPACK_PACKAGE_VERSION=$version+rebuilt" >"$work/cpack-rebuilt.log" 2>&1) \
+  || { cat "$work/cpack-rebuilt.log"; exit 1; }
+rebuilt_deb=$(ls "$work"/debs-rebuilt/corvinet_*.deb)
 
 step "lintian"
 lintian --version
@@ -107,6 +119,101 @@ window_status=0
 window_out=$(in_root corvinet --dir /srv/corvinet 2>&1) || window_status=$?
 echo "corvinet (window mode) without corvinet-window: status $window_status: $window_out"
 [ "$window_status" = 2 ] || fail "window mode without its package: status $window_status"
+
+# ---------------------------------------------------------------------------
+# The system service set up with `--system` (the three commands of the
+# README, with the unit's own ExecStart and Environment lines run as the
+# unit's user would) goes here, once the program has that option.
+# ---------------------------------------------------------------------------
+
+step "systemctl reload: the system unit's ExecReload line, run as systemd runs it, with corvinet installed alone"
+# shellcheck source=../tests/packaging/unit_exec_line.sh
+. "$root_dir/tests/packaging/unit_exec_line.sh"
+unit=$work/root/usr/lib/systemd/system/corvinet.service
+reload_line=$(grep '^ExecReload=' "$unit")
+echo "$reload_line"
+echo "procps (/bin/kill) in the fresh system: $(in_root dpkg-query -W -f '${db:Status-Abbrev}' procps 2>/dev/null \
+  | grep -q '^ii' && echo installed || echo "not installed")"
+for other in user/corvinet.service system/corvinet@.service; do
+  [ "$(grep '^ExecReload=' "$work/root/usr/lib/systemd/$other")" = "$reload_line" ] \
+    || fail "$other reloads otherwise: $(grep '^ExecReload=' "$work/root/usr/lib/systemd/$other")"
+done
+# A copy with no automatic check: after the reload it checks at once.
+mkdir -p "$work/root/srv/reload"
+in_root corvinet --dir /srv/reload --set user=demo check_t=0 log_size=64 zones=home.example \
+  "check_host=$host" "service_host=$host" >/dev/null
+chroot "$work/root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+  corvinet --headless --dir /srv/reload >"$work/reload.out" 2>&1 &
+service_pid=$!
+for _ in $(seq 300); do
+  grep -q 'check_t> is 0' "$work/reload.out" && break
+  sleep 0.1
+done
+grep -q 'check_t> is 0' "$work/reload.out" || fail "the copy did not start: $(cat "$work/reload.out")"
+sed -i 's#<check_t>0</check_t>#<check_t>10</check_t>#' "$work/root/srv/reload/config.ini"
+unit_exec_words "$unit" ExecReload "$service_pid"
+reload_status=0
+in_root env MAINPID="$service_pid" "${exec_words[@]}" || reload_status=$?
+echo "the ExecReload line: status $reload_status"
+[ "$reload_status" = 0 ] || fail "the ExecReload line ended with status $reload_status"
+for _ in $(seq 600); do
+  grep -q 'Ваш IP' "$work/reload.out" && break
+  sleep 0.1
+done
+kill "$service_pid" && wait "$service_pid" || true
+service_pid=
+cat "$work/reload.out"
+grep -q 'Ваш IP' "$work/reload.out" || fail "the running copy did not take the settings at the reload"
+
+# What the system units keep, as after the service's first start (the
+# dynamic user's folder in private/ and the link to it), unless the steps
+# above made it.
+if [ ! -e "$work/root/var/lib/corvinet" ]; then
+  mkdir -p -m 700 "$work/root/var/lib/private/corvinet/home"
+  ln -s private/corvinet "$work/root/var/lib/corvinet"
+  echo '<user>demo</user>' >"$work/root/var/lib/private/corvinet/config.ini"
+  echo '<user>demo</user>' >"$work/root/var/lib/private/corvinet/home/config.ini"
+fi
+state_kept() {
+  [ -f "$work/root/var/lib/corvinet/config.ini" ] && [ -d "$work/root/var/lib/private/corvinet" ] \
+    || fail "the service's state is gone after $1"
+}
+package_state() { in_root dpkg-query -W -f '${Version} ${db:Status-Abbrev}' corvinet 2>/dev/null || echo "not known"; }
+# apt_step WHAT APT-GET-ARGUMENTS...: runs apt-get in the fresh system; the
+# maintainer scripts run in it, and none may fail.
+apt_step() {
+  local what=$1 end=0
+  shift
+  in_root apt-get -y -q "$@" >"$work/$what.log" 2>&1 || end=$?
+  tail -n 2 "$work/$what.log"
+  echo "$what: status $end; corvinet: $(package_state)"
+  [ "$end" = 0 ] || fail "the $what failed: $(cat "$work/$what.log")"
+}
+wants=$work/root/etc/systemd/system/multi-user.target.wants
+
+step "the maintainer scripts: nothing enabled at install; upgrade to $(basename "$rebuilt_deb")"
+[ -e "$wants/corvinet.service" ] && fail "the install enabled the system unit"
+[ -e "$work/root/etc/systemd/user/default.target.wants/corvinet.service" ] && fail "the install enabled the user unit"
+[ -n "$(ls "$work/root/var/lib/systemd/deb-systemd-helper-enabled" 2>/dev/null | grep corvinet)" ] \
+  || fail "postinst recorded no unit state for deb-systemd-helper"
+cp "$rebuilt_deb" "$work/root/tmp/"
+apt_step upgrade install "/tmp/$(basename "$rebuilt_deb")"
+[ "$(package_state)" = "$version+rebuilt ii " ] || fail "after the upgrade corvinet is $(package_state)"
+state_kept "the upgrade"
+
+step "apt-get remove corvinet"
+apt_step removal remove corvinet
+[ -e "$work/root/usr/bin/corvinet" ] && fail "the removal left /usr/bin/corvinet"
+state_kept "the removal"
+
+step "apt-get purge corvinet"
+apt_step purge purge corvinet
+for path in /var/lib/corvinet /var/lib/private/corvinet; do
+  if [ -e "$work/root$path" ] || [ -L "$work/root$path" ]; then fail "the purge left $path"; fi
+done
+[ -z "$(ls "$work/root/var/lib/systemd/deb-systemd-helper-enabled" 2>/dev/null | grep corvinet)" ] \
+  || fail "the purge left deb-systemd-helper's state of the units"
+echo "left in /var/lib: $(ls "$work/root/var/lib" | tr '\n' ' ')"
 
 echo
 if [ "$failed" = 0 ]; then echo "package-check: passed"; else echo "package-check: FAILED"; fi

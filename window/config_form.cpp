@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/codepage.h"
+#include "core/config_read_message.h"
 #include "window/message_box.h"
 #include "window/updater_dlg.h"
 #include "window/zone_order.h"
@@ -18,24 +19,31 @@ Text FromWidget(const QString& text) { return Utf8ToAnsi(text.toStdString()); }
 
 } // namespace
 
-QString ConfigMissingText(const QString& path)
+QString ConfigMissingText(const QString& path, const QString& reason)
 {
-    return QStringLiteral("Ошибка чтения файла конфигураций\n%1\n\nНастройки сохраняются в этот файл кнопкой "
-                          "\"Сохранить и применить\".")
-        .arg(path);
+    const QString said = QStringLiteral("Ошибка чтения файла конфигураций");
+    if (!reason.isEmpty())
+        return said + QLatin1Char('\n') + reason;
+    return said
+        + QStringLiteral("\n%1\n\nНастройки сохраняются в этот файл кнопкой \"Сохранить и применить\".").arg(path);
 }
 
 void CUpdaterDlg::ShowFileProblem(const FileProblem& problem)
 {
     const QString path = QString::fromStdString(problem.path);
     switch (problem.error) {
-    case FileError::ConfigMissing:
+    case FileError::ConfigMissing: {
         // The zone list went with the settings that could not be read.
         m_lstZones->clear();
-        // On a first start there is no file yet: the user learns where it
-        // will be and what makes it.
-        MessageBox::Show(this, MessageBox::ProgramCaption(), ConfigMissingText(path), MessageIcon::None);
+        // Where there is no file yet the user learns where it will be and
+        // what makes it; a file that is there but cannot be read is named
+        // with the reason.
+        const QString reason = problem.configRead
+            ? QString::fromStdString(ConfigReadReason(*problem.configRead, problem.path))
+            : QString();
+        MessageBox::Show(this, MessageBox::ProgramCaption(), ConfigMissingText(path, reason), MessageIcon::None);
         return;
+    }
     case FileError::Unknown:
         MessageBox::Show(this, MessageBox::ProgramCaption(),
                          QStringLiteral("An unknown error occurred while accessing %1.").arg(path), MessageIcon::Stop);
@@ -84,7 +92,9 @@ void CUpdaterDlg::ReadConfigOnWorker(std::function<std::optional<FileProblem>(Up
         // whatever kept the file from being read.
         PostToWindow(events, [problem, atStart](CUpdaterDlg* self) {
             self->m_lstZones->clear();
-            if (atStart && problem->error == FileError::ConfigMissing)
+            // Only a file that is not there makes a first start: one that
+            // cannot be read holds settings the user has to mend, not make.
+            if (atStart && problem->configRead && problem->configRead->status == ConfigReadStatus::Missing)
                 self->ShowFirstStart(QString::fromStdString(problem->path));
             else
                 self->ShowFileProblem(*problem);

@@ -15,11 +15,10 @@ struct DesktopNotification {
     bool failure = false; // shown with the desktop's error icon
 };
 
-// True when the bus has a notification service running, or one it can start.
-bool HasNotificationService(const QDBusConnection& bus);
-
-// Sends the notification without waiting for the answer, so that a slow
-// service never holds up the window; onFailure runs (on context's thread)
-// when the call could not be sent or the service answered with an error.
+// Sends the notification to the service, which the bus starts where it is
+// not yet running, without waiting on the bus or the service: neither ever
+// holds up the window. onFailure runs (on context's thread) when the call
+// could not be sent, no service is there or can be started, or the service
+// answered with an error.
 void SendNotification(const QDBusConnection& bus, const DesktopNotification& notification, QObject* context,
                       std::function<void()> onFailure);

@@ -219,12 +219,13 @@ void CUpdaterDlg::BuildControls()
     m_edtNotify = findChild<QLineEdit*>(QStringLiteral("1026"));
 
     m_edtPassword->setEchoMode(QLineEdit::Password);
-    // Stored as typed: neither a line end nor another control character.
-    for (QLineEdit* box : {m_edtUser, m_edtPassword})
-        box->setValidator(new SingleLineValidator(true, box));
-    // Blanks and tabs around a number are the fields' own to judge.
+    // Neither a line end nor another control character; the account is
+    // stored as typed, so nothing that reads as a tag either, while the
+    // password is stored sealed and may hold any printable character.
+    m_edtUser->setValidator(new SingleLineValidator(SingleLineValidator::Refuses::ControlsAndTagMarks, m_edtUser));
+    m_edtPassword->setValidator(new SingleLineValidator(SingleLineValidator::Refuses::Controls, m_edtPassword));
     for (QLineEdit* field : {m_edtPeriod, m_edtLogSize, m_edtNotify})
-        field->setValidator(new SingleLineValidator(false, field));
+        field->setValidator(new SingleLineValidator(SingleLineValidator::Refuses::Nothing, field));
     // Qt's own sorting goes by code point; the list keeps the zone order
     // itself, whoever adds a name.
     m_lstZones->setSortingEnabled(false);

@@ -30,15 +30,18 @@ QString ChangeAutostart(bool on)
     if (on == AutostartEntryExists())
         return {};
     const QString path = QString::fromStdString(AutostartEntryPath());
-    switch (on ? WriteAutostartEntry(AutostartFolder()) : RemoveAutostartEntry()) {
+    const QString notWritten = QStringLiteral("Не удалось записать файл\n%1").arg(path);
+    const QString notRemoved = QStringLiteral("Не удалось удалить файл\n%1").arg(path);
+    switch ((on ? WriteAutostartEntry(AutostartFolder()) : RemoveAutostartEntry()).change) {
     case AutostartChange::Done:
     case AutostartChange::NothingToRemove: return {};
     case AutostartChange::ControlCharacters:
         return QStringLiteral("Запуск при входе в систему не настроен: в пути к программе или к папке есть "
                               "управляющие символы.");
     case AutostartChange::CannotMakeFolder:
-    case AutostartChange::CannotWrite: return QStringLiteral("Не удалось записать файл\n%1").arg(path);
-    case AutostartChange::CannotRemove: return QStringLiteral("Не удалось удалить файл\n%1").arg(path);
+    case AutostartChange::CannotWrite: return notWritten;
+    case AutostartChange::CannotRemove: return notRemoved;
+    case AutostartChange::ForeignLink: return on ? notWritten : notRemoved;
     }
     return {};
 }

@@ -22,7 +22,7 @@ QLineEdit* HostEdit(const char* name, const Text& value, QWidget* parent)
 {
     auto* edit = new QLineEdit(ToWidget(value), parent);
     edit->setObjectName(QString::fromLatin1(name));
-    edit->setValidator(new SingleLineValidator(true, edit));
+    edit->setValidator(new SingleLineValidator(SingleLineValidator::Refuses::ControlsAndTagMarks, edit));
     return edit;
 }
 
@@ -64,7 +64,7 @@ CExtraSettingsDlg::CExtraSettingsDlg(const ExtraSettings& shown, QWidget* parent
     routerLabel->setGeometry(units.Rect(17, 65, 134, 8));
     m_edtRouter = new QLineEdit(ToWidget(shown.router), this);
     m_edtRouter->setObjectName(QStringLiteral("router"));
-    m_edtRouter->setValidator(new SingleLineValidator(true, m_edtRouter));
+    m_edtRouter->setValidator(new SingleLineValidator(SingleLineValidator::Refuses::ControlsAndTagMarks, m_edtRouter));
     m_edtRouter->setGeometry(units.Rect(153, 63, 60, 12));
     routerLabel->setBuddy(m_edtRouter);
     const auto followWatch = [routerLabel, this](bool on) {
@@ -102,23 +102,34 @@ ExtraSettings CExtraSettingsDlg::Chosen() const
 void CExtraSettingsDlg::accept()
 {
     const ExtraSettings chosen = Chosen();
+    // Named as the configuration read names a refused host in the log.
+    const auto refuse = [this](QLineEdit* edit, const QString& text) {
+        const QString tag = edit == m_edtCheckHost ? QStringLiteral("check_host") : QStringLiteral("service_host");
+        MessageBox::Show(this, MessageBox::ProgramCaption(), QStringLiteral("Ошибка в настройке %1:\n").arg(tag) + text,
+                         MessageIcon::Exclamation);
+        edit->setFocus();
+        edit->selectAll();
+    };
     // The check site may be a list; the configuration read takes it by the same rule.
-    const bool checkHostTaken = chosen.checkHost.empty() || ReadCheckHostSetting(chosen.checkHost).refused.empty();
+    const CheckHostSetting checkSites = ReadCheckHostSetting(chosen.checkHost);
+    if (!chosen.checkHost.empty() && checkSites.ignored > 0) {
+        refuse(m_edtCheckHost,
+               QStringLiteral("сайтов больше %1.\n\nНужно не больше %1 сайтов: каждый недоступный "
+                              "сайт задерживает проверку IP.")
+                   .arg(kMaxCheckSites));
+        return;
+    }
+    const bool checkHostTaken = chosen.checkHost.empty() || checkSites.refused.empty();
     const bool serviceHostTaken = chosen.serviceHost.empty() || IsValidHostSetting(chosen.serviceHost.bytes());
     const std::pair<bool, QLineEdit*> hosts[]
         = {{checkHostTaken, m_edtCheckHost}, {serviceHostTaken, m_edtServiceHost}};
     for (const auto& [taken, edit] : hosts) {
         if (taken)
             continue;
-        // Named as the configuration read names a refused host in the log.
-        const QString tag = edit == m_edtCheckHost ? QStringLiteral("check_host") : QStringLiteral("service_host");
-        MessageBox::Show(this, MessageBox::ProgramCaption(),
-                         QStringLiteral("Ошибка в настройке %1:\n%2\n\nНужно имя сайта или его IP-адрес, при "
-                                        "необходимости с портом (имя:порт) и с https:// впереди.")
-                             .arg(tag, edit->text()),
-                         MessageIcon::Exclamation);
-        edit->setFocus();
-        edit->selectAll();
+        refuse(edit,
+               QStringLiteral("%1\n\nНужно имя сайта или его IP-адрес, при необходимости с портом (имя:порт) и с "
+                              "https:// впереди.")
+                   .arg(edit->text()));
         return;
     }
     // A router that is no address would leave every announcement unheard.

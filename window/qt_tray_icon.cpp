@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "core/application_id.h"
 #include "window/desktop_notification.h"
 #include "window/extra_settings_dlg.h"
 #include "window/failure_icon.h"
@@ -74,8 +75,9 @@ void QtTrayIcon::Add(const std::string& tipUtf8)
         // The icon theme's own drawing where one is installed; looked up
         // when the icon is first shown, not at every start.
         m_themeLooked = true;
-        if (QIcon::hasThemeIcon(QStringLiteral("corvinet"))) {
-            m_normalIcon = QIcon::fromTheme(QStringLiteral("corvinet"));
+        const QString themeName = QString::fromLatin1(kApplicationId);
+        if (QIcon::hasThemeIcon(themeName)) {
+            m_normalIcon = QIcon::fromTheme(themeName);
             m_failureIcon = QIcon();
             m_icon.setIcon(m_failing ? FailureIcon(m_normalIcon) : m_normalIcon);
         }
@@ -97,13 +99,10 @@ void QtTrayIcon::ShowMessage(const std::string& titleUtf8, const std::string& te
         m_icon.showMessage(title, text, failure ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information, timeoutMs);
     };
     // The desktop's own service shows them as the user set it up, with a
-    // tray or without one; Qt draws its own only where there is none.
+    // tray or without one; Qt draws its own only where there is none. Not
+    // asked first: each question would be one more wait on the bus.
     if (!m_bus)
         m_bus = QDBusConnection::sessionBus();
-    if (!HasNotificationService(*m_bus)) {
-        drawOwn();
-        return;
-    }
     SendNotification(*m_bus, {title, text, timeoutMs, failure}, &m_icon, drawOwn);
 }
 

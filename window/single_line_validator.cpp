@@ -26,11 +26,13 @@ QValidator::State SingleLineValidator::validate(QString& input, int& pos) const
         if (const qsizetype more = FirstLineBreak(input); more >= 0)
             input.truncate(more);
     }
-    if (m_refuseControls) {
-        for (const QChar c : input) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-                return Invalid;
-        }
+    if (m_refuses == Refuses::Nothing)
+        return Acceptable;
+    for (const QChar c : input) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return Invalid;
+        if (m_refuses == Refuses::ControlsAndTagMarks && (c == QLatin1Char('<') || c == QLatin1Char('>')))
+            return Invalid;
     }
     return Acceptable;
 }

@@ -7,15 +7,19 @@
 
 class SingleLineValidator : public QValidator {
 public:
-    // refuseControls: any other control character is refused too (the edit
-    // does not take place), for the boxes whose text is stored as it is.
-    explicit SingleLineValidator(bool refuseControls, QObject* parent = nullptr)
-        : QValidator(parent), m_refuseControls(refuseControls)
-    {
-    }
+    // What the box refuses besides a line break: the edit does not take place.
+    enum class Refuses {
+        Nothing,  // the numbers: blanks and tabs around them are their fields' to judge
+        Controls, // any other control character, for a text stored sealed
+        // also "<" and ">", for a text stored as typed: config.ini would read
+        // a tag in it
+        ControlsAndTagMarks,
+    };
+
+    explicit SingleLineValidator(Refuses refuses, QObject* parent = nullptr) : QValidator(parent), m_refuses(refuses) {}
 
     State validate(QString& input, int& pos) const override;
 
 private:
-    bool m_refuseControls;
+    Refuses m_refuses;
 };

@@ -1,6 +1,8 @@
 // The tray icon: the window put away into the notification area and brought
 // back by a double click on the icon or its menu; its tip says how things stand.
 
+#include <QWindowStateChangeEvent>
+
 #include "core/codepage.h"
 #include "core/status_tip.h"
 #include "window/network_notifiers.h"
@@ -94,8 +96,8 @@ void CUpdaterDlg::OnTrayAvailabilityChanged()
         HideToTray();
         return;
     }
-    // Out of the tray only because the area went: back into the new one,
-    // whether or not the window manager kept it minimised meanwhile.
+    // Out of the tray only because the area went, and not taken back by the
+    // user meanwhile (changeEvent): back into the new one.
     if (available && m_trayLost)
         HideToTray();
 }
@@ -114,4 +116,16 @@ void CUpdaterDlg::OnTrayCommand(TrayIcon::Command command)
         OnCancel();
         return;
     }
+}
+
+void CUpdaterDlg::changeEvent(QEvent* event)
+{
+    // Restored from the taskbar while the area was gone, the window is the
+    // user's again: a new area must not take it back.
+    if (event->type() == QEvent::WindowStateChange && m_trayLost
+        && (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) && !isMinimized()) {
+        m_trayLost = false;
+        m_minimizedForWantOfTray = false;
+    }
+    QDialog::changeEvent(event);
 }

@@ -7,7 +7,8 @@
 //   window/config_form.cpp    LoadConfig, SaveConfig: the form and config.ini
 //   window/numeric_fields.cpp TakeNumericFields, PutNumericFields
 //   window/startup.cpp        OnInitDialog, OnTimer
-//   window/tray.cpp           AddTrayIcon, RemoveTrayIcon, HideToTray, OnTrayNotify
+//   window/tray.cpp           AddTrayIcon, RemoveTrayIcon, HideToTray, OnTrayNotify,
+//                             changeEvent
 //   window/network_watch.cpp  WatchNetwork: checks the network and the router start
 
 #include <QDialog>
@@ -36,8 +37,9 @@ class QKeyEvent;
 class QContextMenuEvent;
 
 // The message of a config.ini that cannot be read: its first line as the
-// program has always said it, then the full path and how the file is made.
-QString ConfigMissingText(const QString& path);
+// program has always said it, then the full path and how the file is made;
+// for a file that is there, the reason it could not be read instead.
+QString ConfigMissingText(const QString& path, const QString& reason = QString());
 
 class CUpdaterDlg : public QDialog {
     Q_OBJECT
@@ -149,6 +151,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -16,11 +16,12 @@
 #include <type_traits>
 #include <unistd.h>
 
+#include "core/application_id.h"
 #include "core/network_library.h"
 #include "core/output_sink.h"
+#include "window/control_requests.h"
 #include "window/program_icon.h"
 #include "window/qt_tray_icon.h"
-#include "window/raise_request.h"
 #include "window/startup.h"
 #include "window/updater_dlg.h"
 #include "window/window_module.h"
@@ -64,9 +65,10 @@ int SayFolderBusy()
     return 3;
 }
 
-// SIGTERM and SIGINT (the session or the service manager ending the
-// program) end it as "Выход" does, through the event loop, so that the
-// request in flight is aborted and nothing is left half-written.
+// SIGTERM, SIGINT and SIGHUP (the session or the service manager ending the
+// program, the terminal it was started from closing) end it as "Выход" does,
+// through the event loop, so that the request in flight is aborted, queued
+// saves are carried out and nothing is left half-written.
 int g_endPipe[2] = {-1, -1};
 
 void OnEndSignal(int)
@@ -95,6 +97,10 @@ void EndOnSignals(QApplication& app)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // Started with nohup, it was asked to outlive its terminal.
+    struct sigaction inherited {};
+    if (::sigaction(SIGHUP, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN)
+        ::sigaction(SIGHUP, &action, nullptr);
 }
 
 int RunWindow(QApplication& app)
@@ -120,7 +126,7 @@ int RunWindow(QApplication& app)
         // The desktop session is ending: the program ends with it.
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QCoreApplication::exit(0); });
         EndOnSignals(app);
-        ListenForRaiseRequests(&dialog, [&dialog] { dialog.BringForward(); });
+        ListenForControlRequests(&dialog, WindowRequests(dialog));
         dialog.WatchNetwork();
         dialog.OnInitDialog();
         // Shown without a modal loop of its own: hiding it into the tray must
@@ -142,7 +148,7 @@ extern "C" __attribute__((visibility("default"))) int corvinet_window_main(int a
     g_platformStarting = false;
 
     QApplication::setApplicationName(QStringLiteral("corvinet"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("corvinet"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
     QApplication::setWindowIcon(ProgramIcon());
     // The window hides into the tray; only its own end ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

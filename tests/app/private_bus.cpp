@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <csignal>
+
 namespace {
 
 // Everyone may own and call anything; no service folders, so nothing is
@@ -63,6 +65,10 @@ QDBusConnection PrivateBus::Connect(const QString& name)
     return QDBusConnection::connectToBus(address, name);
 }
 
+void PrivateBus::Pause() { ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP); }
+
+void PrivateBus::Resume() { ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT); }
+
 bool FakeNotifications::Register(QDBusConnection bus)
 {
     return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots)
@@ -70,12 +76,15 @@ bool FakeNotifications::Register(QDBusConnection bus)
 }
 
 uint FakeNotifications::Notify(const QString&, uint, const QString& appIcon, const QString& summary,
-                               const QString& body, const QStringList&, const QVariantMap&, int timeout)
+                               const QString& body, const QStringList&, const QVariantMap& hints, int timeout)
 {
+    if (beforeAnswer)
+        beforeAnswer();
+    ++answered;
     if (refuse) {
         sendErrorReply(QDBusError::Failed, QStringLiteral("refused"));
         return 0;
     }
-    calls.push_back({appIcon, summary, body, timeout});
+    calls.push_back({appIcon, summary, body, timeout, hints.value(QStringLiteral("desktop-entry")).toString()});
     return static_cast<uint>(calls.size());
 }

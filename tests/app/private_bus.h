@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -24,6 +25,10 @@ public:
     PrivateBus& operator=(const PrivateBus&) = delete;
 
     QDBusConnection Connect(const QString& name);
+    // The daemon stops answering anyone, as one swapped out or stopped in a
+    // debugger does, and goes on again.
+    void Pause();
+    void Resume();
 
     // Empty when no bus could be started (no dbus-daemon on the machine).
     QString address;
@@ -44,10 +49,15 @@ public:
         QString summary;
         QString body;
         int timeout = 0;
+        QString desktopEntry;
     };
     std::vector<Call> calls;
     // Answers every call with an error, as a broken daemon would.
     bool refuse = false;
+    // Runs before each call is answered, on the thread the service lives on.
+    std::function<void()> beforeAnswer;
+    // The calls answered so far, to be read from any thread.
+    std::atomic<int> answered{0};
 
     // Registers the service on the bus under its well-known name.
     bool Register(QDBusConnection bus);

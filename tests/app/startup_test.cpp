@@ -1,6 +1,8 @@
 // Program and dialog start-up, the About box and its entry.
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QLabel>
@@ -11,6 +13,11 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "res/strings.h"
 #include "tests/app/fake_tray.h"
@@ -69,6 +76,75 @@ TEST_F(StartupTest, InitDialogRunsTheEngineStartUp)
     for (const int size : {16, 32, 48})
         EXPECT_EQ(dlg->windowIcon().pixmap(size, size).width(), size);
     EXPECT_EQ(dlg->focusWidget(), dlg->findChild<QPushButton*>("2")) << "the first tab stop, \"Выход\"";
+}
+
+// Only a config.ini that is not there makes a first start. One that is
+// there but cannot be read holds the user's settings: the window says why it
+// could not read it, and neither greets a new user nor asks for the sites.
+TEST_F(StartupTest, OnlyAMissingSettingsFileIsAFirstStart)
+{
+    const auto makeFolder = [] { ASSERT_TRUE(QDir().mkdir("config.ini")); };
+    const auto makeFifo = [] { ASSERT_EQ(::mkfifo("config.ini", 0600), 0); };
+    const auto makeTooLarge = [] { WriteWorkFile("config.ini", std::string(1024 * 1024 + 1, ' ')); };
+    const auto makeUnreadable = [] {
+        WriteWorkFile("config.ini", "<user>u</user>");
+        ASSERT_TRUE(QFile::setPermissions("config.ini", QFileDevice::WriteOwner));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* reason; // nullptr: a first start
+    };
+    std::vector<Case> cases = {
+        {"no file", [] {}, nullptr},
+        {"a folder in its place", makeFolder, "is a folder, not a file"},
+        {"a pipe in its place", makeFifo, "is not a regular file"},
+        {"larger than the limit", makeTooLarge, "is larger than 1 MiB"},
+    };
+    // Root reads a file whatever its mode.
+    if (::geteuid() != 0)
+        cases.push_back({"no permission to read it", makeUnreadable, ": Permission denied"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove("config.ini");
+        QDir().rmdir("config.ini");
+        MessageBox::ClearShown();
+        NewDialog();
+        c.make();
+
+        int sitesDialogs = 0;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&sitesDialogs] {
+            if (auto* sites = qobject_cast<CExtraSettingsDlg*>(QApplication::activeModalWidget())) {
+                ++sitesDialogs;
+                sites->reject();
+            }
+        });
+        answer.start(10);
+        dlg->OnInitDialog();
+        dlg->FinishPendingWork();
+        QCoreApplication::sendPostedEvents(dlg.get());
+        answer.stop();
+
+        ASSERT_EQ(MessageBox::Shown().size(), 1u);
+        const QString text = MessageBox::Shown()[0].text;
+        EXPECT_FALSE(dlg->Timer1().isActive());
+        EXPECT_EQ(dlg->m_lstZones->count(), 0);
+        if (!c.reason) {
+            EXPECT_TRUE(text.startsWith("Это первый запуск")) << text.toStdString();
+            EXPECT_EQ(sitesDialogs, 1);
+            continue;
+        }
+        EXPECT_EQ(sitesDialogs, 0);
+        const QStringList lines = text.split('\n');
+        ASSERT_EQ(lines.size(), 2) << text.toStdString();
+        EXPECT_EQ(lines[0], "Ошибка чтения файла конфигураций");
+        EXPECT_TRUE(lines[1].contains(WorkDir() + "/config.ini")) << text.toStdString();
+        EXPECT_TRUE(lines[1].contains(c.reason)) << text.toStdString();
+        EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::None);
+    }
+    QFile::remove("config.ini");
+    QDir().rmdir("config.ini");
 }
 
 // Runs check on the modal window that action opens, then closes it.

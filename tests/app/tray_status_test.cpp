@@ -7,10 +7,17 @@
 #include <QDBusConnectionInterface>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 
+#include "core/application_id.h"
 #include "core/codepage.h"
 #include "sim/check_site.h"
 #include "sim/fault_server.h"
@@ -229,14 +236,13 @@ TEST(DesktopNotifications, BalloonsGoToTheNotificationServiceWhereTheTrayShowsNo
     ASSERT_TRUE(client.isConnected());
     QtTrayIcon icon{QIcon()};
     icon.SetSessionBus(client);
-    EXPECT_FALSE(HasNotificationService(client));
     // With no service the balloon stays with the icon, and nothing breaks.
     icon.ShowMessage("Dynamic Corvinet", "first", 5000, false);
+    ProcessEventsUntil([&icon] { return icon.QtBalloons() == 1; });
     EXPECT_EQ(icon.QtBalloons(), 1);
 
     FakeNotifications service;
     ASSERT_TRUE(service.Register(bus.Connect(QStringLiteral("service"))));
-    EXPECT_TRUE(HasNotificationService(client));
 
     const struct {
         const char* text;
@@ -257,6 +263,8 @@ TEST(DesktopNotifications, BalloonsGoToTheNotificationServiceWhereTheTrayShowsNo
         EXPECT_EQ(service.calls[0].body, c.text);
         EXPECT_EQ(service.calls[0].timeout, c.timeoutMs);
         EXPECT_EQ(service.calls[0].appIcon, c.icon);
+        // The menu entry's name without ".desktop": the desktop shows its name and icon.
+        EXPECT_EQ(service.calls[0].desktopEntry, kApplicationId);
     }
     EXPECT_EQ(icon.QtBalloons(), 1) << "the service showed them all";
 
@@ -265,6 +273,80 @@ TEST(DesktopNotifications, BalloonsGoToTheNotificationServiceWhereTheTrayShowsNo
     icon.ShowMessage("Dynamic Corvinet", "refused", 5000, false);
     ProcessEventsUntil([&icon] { return icon.QtBalloons() == 2; });
     EXPECT_EQ(icon.QtBalloons(), 2);
+}
+
+// A bus that stalls, or a service that answers slowly, never holds up the
+// window: its event loop turns while the balloon waits, and the balloon
+// reaches the service once they move again. They are let go from another
+// thread once the loop has turned, or after 20 s: long after any load, and
+// before a call held up on the window's thread would have given up.
+TEST(DesktopNotifications, ASlowBusOrServiceNeverHoldsUpTheWindow)
+{
+    using namespace std::chrono_literals;
+    enum class Slow { Bus, Service };
+    const struct {
+        const char* name;
+        Slow slow;
+    } cases[] = {
+        {"a bus that stalls", Slow::Bus},
+        {"a service that answers slowly", Slow::Service},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateBus bus;
+        if (bus.address.isEmpty())
+            GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        QDBusConnection client = bus.Connect(QStringLiteral("client"));
+        ASSERT_TRUE(client.isConnected());
+        QtTrayIcon icon{QIcon()};
+        icon.SetSessionBus(client);
+
+        // The service answers on a thread of its own, as another process would.
+        QThread serviceThread;
+        FakeNotifications service;
+        const std::unique_ptr<QThread, void (*)(QThread*)> stopService(&serviceThread, [](QThread* thread) {
+            thread->quit();
+            thread->wait();
+        });
+        service.moveToThread(&serviceThread);
+        serviceThread.start();
+        ASSERT_TRUE(service.Register(bus.Connect(QStringLiteral("service"))));
+
+        std::promise<void> loopTurned;
+        std::promise<void> letGo;
+        std::atomic<bool> heldUp{true};
+        if (c.slow == Slow::Service) {
+            service.beforeAnswer = [released = letGo.get_future().share()] { released.wait_for(30s); };
+        } else {
+            bus.Pause();
+        }
+        std::thread releaser([&] {
+            loopTurned.get_future().wait_for(20s);
+            heldUp = false;
+            if (c.slow == Slow::Bus)
+                bus.Resume();
+            letGo.set_value();
+        });
+
+        icon.ShowMessage("Dynamic Corvinet", "slow", 5000, false);
+        int turns = 0;
+        bool turnedWhileHeldUp = false;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (++turns == 3) {
+                turnedWhileHeldUp = heldUp;
+                loopTurned.set_value();
+            }
+        });
+        ticker.start(10);
+        ProcessEventsUntil([&] { return turns >= 3 && service.answered == 1; });
+        ticker.stop();
+        if (turns < 3)
+            loopTurned.set_value();
+        releaser.join();
+        EXPECT_TRUE(turnedWhileHeldUp) << "the window waited for the bus";
+        EXPECT_EQ(service.answered, 1);
+    }
 }
 
 // A panel that keeps its icons over D-Bus restarts: its watcher's name

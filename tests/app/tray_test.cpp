@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "core/codepage.h"
+#include "core/control_address.h"
 #include "tests/app/fake_tray.h"
 #include "tests/app/support.h"
+#include "window/control_requests.h"
 #include "window/qt_tray_icon.h"
-#include "window/raise_request.h"
 
 namespace {
 
@@ -219,20 +220,50 @@ TEST_F(TrayTest, WithoutANotificationAreaTheWindowIsMinimizedNotLost)
 
 // A panel restart replaces the notification area under the live window: the
 // window is never left hidden or minimised without an icon to bring it back.
+// The tray takes back only a window it put on the taskbar itself: one the
+// user took from there meanwhile stays the user's.
 TEST_F(TrayTest, AReplacedNotificationAreaKeepsTheWindowInReach)
 {
-    dlg->close();
-    ASSERT_TRUE(InTrayState());
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile; // what the user does while there is no area
+        bool backIntoTheTray;
+        bool minimized; // where it is not
+    } cases[] = {
+        {"left on the taskbar", [] {}, true, false},
+        {"restored from the taskbar", [this] { dlg->showNormal(); }, false, false},
+        {"restored, then minimised again",
+         [this] {
+             dlg->showNormal();
+             dlg->showMinimized();
+         },
+         false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dlg->close();
+        ASSERT_TRUE(InTrayState());
 
-    m_tray->SetAvailable(false);
-    EXPECT_TRUE(dlg->isVisible()) << "on the taskbar while there is no area";
-    EXPECT_TRUE(dlg->isMinimized());
-    EXPECT_FALSE(dlg->m_bInTray);
+        m_tray->SetAvailable(false);
+        EXPECT_TRUE(dlg->isVisible()) << "on the taskbar while there is no area";
+        EXPECT_TRUE(dlg->isMinimized());
+        EXPECT_FALSE(dlg->m_bInTray);
 
-    m_tray->SetAvailable(true);
-    EXPECT_TRUE(InTrayState()) << "back into the new area";
-    m_tray->Click(TrayIcon::kLeftButtonDoubleClick);
-    EXPECT_TRUE(ShownState());
+        c.meanwhile();
+        m_tray->SetAvailable(true);
+        if (c.backIntoTheTray) {
+            EXPECT_TRUE(InTrayState()) << "back into the new area";
+            m_tray->Click(TrayIcon::kLeftButtonDoubleClick);
+            EXPECT_TRUE(ShownState());
+            continue;
+        }
+        EXPECT_TRUE(dlg->isVisible()) << "left where the user put it";
+        EXPECT_EQ(dlg->isMinimized(), c.minimized);
+        EXPECT_FALSE(dlg->m_bInTray);
+        EXPECT_FALSE(m_tray->IsShown());
+        dlg->BringForward();
+        ASSERT_TRUE(ShownState());
+    }
 
     // Replaced between two looks: the icon goes onto the new area at once,
     // and restores the window from there, as often as the user likes.
@@ -264,12 +295,17 @@ TEST_F(TrayTest, ASecondStartBringsTheWindowForward)
 {
     const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
     ASSERT_TRUE(QDir(WorkDir()).mkdir("run"));
+    ASSERT_TRUE(QFile::setPermissions(WorkDir() + "/run",
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     qputenv("XDG_RUNTIME_DIR", (WorkDir() + "/run").toUtf8());
     EXPECT_FALSE(AskWindowToRaise(1000)) << "no window listens yet";
 
-    ASSERT_TRUE(ListenForRaiseRequests(dlg.get(), [this] { dlg->BringForward(); }));
+    ASSERT_TRUE(ListenForControlRequests(dlg.get(), WindowRequests(*dlg)));
+    const ControlAddress address = CurrentControlAddress();
+    ASSERT_FALSE(address.abstract);
+    EXPECT_TRUE(address.name.starts_with((WorkDir() + "/run/").toStdString())) << address.name;
     EXPECT_EQ(
-        QFileInfo(RaiseSocketPath()).permissions()
+        QFileInfo(QString::fromStdString(address.name)).permissions()
             & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
         QFileDevice::Permissions{})
         << "the user's alone";

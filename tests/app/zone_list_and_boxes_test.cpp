@@ -14,6 +14,7 @@
 #include "core/config_text.h"
 #include "tests/app/support.h"
 #include "tests/core/failing_file_ops.h"
+#include "window/extra_settings_dlg.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST_F(ZoneListAndBoxesTest, AfterADeletionNoNameIsSelected)
     EXPECT_EQ(dlg->m_lstZones->selectedItems().first()->text(), "c.example");
 }
 
-TEST_F(ZoneListAndBoxesTest, ASingleLineBoxKeepsOnlyTheFirstLineOfAPaste)
+TEST_F(ZoneListAndBoxesTest, ASingleLineBoxKeepsOnlyTheFirstLineOfAPasteAndNothingThatReadsAsATag)
 {
     const struct {
         const char* before;
@@ -118,6 +119,20 @@ TEST_F(ZoneListAndBoxesTest, ASingleLineBoxKeepsOnlyTheFirstLineOfAPaste)
             EXPECT_EQ(box->text(), "kept") << box->objectName().toStdString();
         }
     }
+
+    // "<" and ">" would read as a tag in config.ini: the boxes stored as typed
+    // refuse them, the sites' too; the password is stored sealed and takes them.
+    CExtraSettingsDlg sites(ExtraSettings{}, dlg.get());
+    for (QLineEdit* box : {dlg->m_edtUser, sites.m_edtCheckHost, sites.m_edtServiceHost}) {
+        for (const char* clip : {"x<zone0>evil.example</zone0>", "a<b", "a>b"}) {
+            box->setText("kept");
+            Paste(box, QString::fromUtf8(clip));
+            EXPECT_EQ(box->text(), "kept") << box->objectName().toStdString() << " " << clip;
+        }
+    }
+    dlg->m_edtPassword->clear();
+    Paste(dlg->m_edtPassword, "p<a>ss");
+    EXPECT_EQ(dlg->m_edtPassword->text(), "p<a>ss");
 
     // What a save writes holds no forged line.
     dlg->m_edtUser->clear();

@@ -82,4 +82,78 @@ TEST(SetConfigZones, PutsTheListWhereTheZonesWereAndKeepsTheRest)
     }
 }
 
+TEST(EditConfig, WritesOnlyWhatReadsBackAsAskedWithEveryOtherSettingAsItWas)
+{
+    struct Case {
+        const char* name;
+        std::string before;
+        std::vector<SettingAssignment> sets;
+        ConfigEditStatus status;
+        std::string tag;   // the tag a refusal names
+        std::string after; // when Ok
+    };
+    const std::string file = "<user>a</user>\r\n<check_t>5</check_t>\r\n<zone0>x</zone0>";
+    const Case cases[] = {
+        {"several settings",
+         file,
+         {{"user", {"b"}}, {kZonesSetting, {"p", "q"}}, {"check_host", {"ip.example"}}},
+         ConfigEditStatus::Ok,
+         "",
+         "<user>b</user>\r\n<check_t>5</check_t>\r\n<zone0>p</zone0>\r\n<zone1>q</zone1>\r\n"
+         "<check_host>ip.example</check_host>"},
+        {"an empty host is no host",
+         file + "\r\n<check_host>ip.example</check_host>",
+         {{"check_host", {""}}},
+         ConfigEditStatus::Ok,
+         "",
+         file + "\r\n<check_host></check_host>"},
+        {"a value that plants a zone",
+         "<user>a</user>",
+         {{"user", {"x<zone0>evil.example</zone0>"}}},
+         ConfigEditStatus::ReadOtherwise,
+         kZonesSetting,
+         ""},
+        {"a value that hides a later one",
+         "<check_host>old</check_host>\r\n<service_host>dns.example</service_host>",
+         {{"check_host", {"ip.example<service_host>evil.example</service_host>"}}},
+         ConfigEditStatus::ReadOtherwise,
+         "service_host",
+         ""},
+        {"a value cut short by its own closing tag",
+         file,
+         {{"user", {"b</user>c"}}},
+         ConfigEditStatus::ReadOtherwise,
+         "user",
+         ""},
+        // Another element's text that holds the tag: the edit would land in it.
+        {"the tag inside another value",
+         "<check_host>a <user>y</user></check_host>",
+         {{"user", {"z"}}},
+         ConfigEditStatus::ReadOtherwise,
+         "check_host",
+         ""},
+        {"a zone list whose first zone lies inside the user",
+         "<user>x<zone0>a</zone0></user>",
+         {{kZonesSetting, {"b"}}},
+         ConfigEditStatus::ReadOtherwise,
+         "user",
+         ""},
+        {"no closing tag",
+         "<user>a\r\n<hide>0</hide>",
+         {{"hide", {"1"}}, {"user", {"b"}}},
+         ConfigEditStatus::NoClosingTag,
+         "user",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConfigEdit edit = EditConfig(c.before, c.sets);
+        EXPECT_EQ(edit.status, c.status);
+        EXPECT_EQ(edit.tag, c.tag);
+        if (c.status == ConfigEditStatus::Ok) {
+            EXPECT_EQ(edit.bytes, c.after);
+        }
+    }
+}
+
 } // namespace

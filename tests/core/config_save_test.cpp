@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +20,8 @@
 #include "tests/core/updater_fixture.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class ConfigSaveTest : public UpdaterTest {
 protected:
@@ -62,8 +69,9 @@ TEST_F(ConfigSaveTest, ASealedPasswordThatCannotBeOpenedIsNoPasswordUntilANewOne
     EXPECT_FALSE(updater->Logon());
     EXPECT_EQ(updater->SyncZones().result, SyncOutcome::Result::LogonFailed);
     EXPECT_EQ(LogonRequests(), 0);
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"Ошибка в настройке pwd  ", "Ваш IP: 203.0.113.7  ",
-                                                   "Ошибка в настройке pwd  "}));
+    EXPECT_EQ(
+        Entries(),
+        (std::vector<std::string>{"Ошибка в настройке pwd  ", "Ваш IP: 203.0.113.7  ", "Ошибка в настройке pwd  "}));
 
     // A save without a new password writes the stored value back unchanged.
     EXPECT_TRUE(updater->SaveConfig(updater->CurrentSettings()).empty());
@@ -118,6 +126,51 @@ TEST_F(ConfigSaveTest, ARefusedHostSettingServesTheDefaultAndIsWrittenBackAsTheU
     }
 }
 
+TEST_F(ConfigSaveTest, AListOfCheckSitesPastTheLimitServesItsFirstTenAndIsWrittenBackAsWritten)
+{
+    const std::string list = "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 a10 a11";
+    const std::string file = ConfigFile(*ProtectPassword("secret"), list, server.HostPort());
+    WriteWorkFile("config.ini", file);
+    ASSERT_EQ(updater->LoadConfig(), std::nullopt);
+    EXPECT_EQ(updater->CurrentSettings().checkHost, Text("a0 a1 a2 a3 a4 a5 a6 a7 a8 a9"));
+    EXPECT_EQ(Entries(), std::vector<std::string>{"Больше 10 сайтов в настройке check_host (лишние пропущены) "});
+
+    EXPECT_TRUE(updater->SaveConfig(updater->CurrentSettings()).empty());
+    EXPECT_EQ(GetTagValue(ConfigTextFromFile(ReadWorkFile("config.ini")), "check_host"), Text(list));
+}
+
+TEST_F(ConfigSaveTest, ASaveWhoseFileWouldReadOtherwiseWritesNothing)
+{
+    // Values the form refuses, had they come through some other way.
+    const struct {
+        const char* name;
+        std::function<void(Settings&)> edit;
+    } cases[] = {
+        {"a zone planted", [](Settings& s) { s.user = "x<zone1>evil.example</zone1>"; }},
+        {"a value cut short", [](Settings& s) { s.user = "a</user>b"; }},
+        {"a later setting hidden",
+         [](Settings& s) { s.zones = {"a.example<service_host>evil.example</service_host>"}; }},
+        {"a line of its own", [](Settings& s) { s.user = "bob\n<zone1>evil.example</zone1>"; }},
+    };
+    const std::string old = ConfigFile(*ProtectPassword("secret"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWorkFile("config.ini", old);
+        ASSERT_EQ(updater->LoadConfig(), std::nullopt);
+        ClearLogAndRequests();
+        Settings edited = updater->CurrentSettings();
+        c.edit(edited);
+        bool written = false;
+        EXPECT_TRUE(updater->SaveConfig(edited, &written).empty());
+        EXPECT_FALSE(written);
+        EXPECT_EQ(ReadWorkFile("config.ini"), old);
+        EXPECT_EQ(Entries(), std::vector<std::string>{"Ошибка записи файла конфигураций config.ini  "});
+        // Read back: the old file is what is in force.
+        EXPECT_EQ(updater->CurrentSettings().user, Text("user"));
+        EXPECT_EQ(updater->CurrentSettings().zones, std::vector<Text>{"a.example"});
+    }
+}
+
 TEST_F(ConfigSaveTest, EachFailingStepOfASaveGivesItsMessageAndKeepsTheOldFile)
 {
     const std::string path = (WorkDir() / "config.ini").string();
@@ -168,6 +221,68 @@ TEST_F(ConfigSaveTest, EachFailingStepOfASaveGivesItsMessageAndKeepsTheOldFile)
     EXPECT_TRUE(updater->SaveConfig(edited).empty());
     EXPECT_EQ(ReadWorkFile("config.ini"), old);
     EXPECT_EQ(Entries().at(0), notWritten);
+}
+
+// A save that may not write says so in the log, keeps the old file and reads
+// it back: another user's config.ini link (as root in a service's folder),
+// and another writer that keeps the folder's write lock.
+TEST_F(ConfigSaveTest, ASaveNeitherFollowsAnotherUsersLinkNorOverwritesAnotherWriter)
+{
+    const std::string old = ConfigFile(*ProtectPassword("secret"));
+    const fs::path victim = WorkDir().parent_path() / (WorkDir().filename().string() + "-victim");
+    const struct {
+        const char* name;
+        bool needsRoot;
+        std::function<void()> arrange;
+        bool holdLock; // another writer keeps the folder's lock all the while
+        std::string entry;
+    } cases[] = {
+        {"another user's link", true,
+         [&] {
+             WriteWorkFile(victim.string(), old);
+             ASSERT_EQ(::chmod(victim.c_str(), 0640), 0);
+             ASSERT_EQ(::unlink("config.ini"), 0);
+             ASSERT_EQ(::symlink(victim.c_str(), "config.ini"), 0);
+             ASSERT_EQ(::lchown("config.ini", 61234, 61234), 0);
+             ASSERT_EQ(::chown(".", 61234, 61234), 0);
+         },
+         false, "Ошибка записи файла конфигураций config.ini  "},
+        {"a writer that keeps the lock", false, [] {}, true,
+         "Ошибка записи файла конфигураций config.ini занят другой программой "},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << "[  SKIPPED ] " << c.name << ": only root can make a link that another user owns\n";
+            continue;
+        }
+        WriteWorkFile("config.ini", old);
+        ASSERT_EQ(updater->LoadConfig(), std::nullopt) << c.name;
+        c.arrange();
+        ClearLogAndRequests();
+        const int lock = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (c.holdLock) {
+            ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+        }
+        Settings edited = updater->CurrentSettings();
+        edited.user = "someone else";
+        bool written = false;
+        EXPECT_TRUE(updater->SaveConfig(edited, &written).empty()) << c.name;
+        ::close(lock);
+        EXPECT_FALSE(written) << c.name;
+        EXPECT_EQ(Entries().at(0), c.entry) << c.name;
+        // Read back: the old file is what is in force.
+        EXPECT_EQ(updater->CurrentSettings().user, Text("user")) << c.name;
+        EXPECT_EQ(ReadWorkFile(c.needsRoot ? victim.string() : "config.ini"), old) << c.name;
+        if (c.needsRoot) {
+            struct stat info {};
+            ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0640u);
+            EXPECT_EQ(info.st_uid, 0u);
+            ::unlink(victim.c_str());
+            ::unlink("config.ini");
+        }
+        EXPECT_FALSE(fs::exists("config.ini.tmp")) << c.name;
+    }
 }
 
 TEST_F(ConfigSaveTest, LogInfIsWrittenThroughALinkInPlaceWhenNeededAndNeverWhenReadOnly)

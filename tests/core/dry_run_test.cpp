@@ -36,6 +36,15 @@ protected:
         m_config = text;
     }
 
+    // config.ini as written, with one piece of it replaced.
+    void Rewrite(const std::string& from, const std::string& to)
+    {
+        const std::size_t at = m_config.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        m_config.replace(at, from.size(), to);
+        WriteWorkFile("config.ini", m_config);
+    }
+
     // Neither config.ini nor log.inf was touched.
     void ExpectNoFileWritten() const
     {
@@ -83,6 +92,8 @@ TEST_F(DryRunTest, StopsAtTheFirstStepThatFailsAndWritesNothing)
         bool configRead, addressFound, loggedOn;
         std::size_t zonesListed, zonesRead;
         std::vector<std::string> requests;
+        // Settings that keep anything from being asked, each with its entry, once.
+        std::vector<Text> unusable = {};
     } cases[] = {
         {"config.ini missing", [] { std::filesystem::remove("config.ini"); }, false, false, false, 0, 0, {}},
         {"no check site answers",
@@ -119,6 +130,55 @@ TEST_F(DryRunTest, StopsAtTheFirstStepThatFailsAndWritesNothing)
          2,
          1,
          {kCheckRequest, kLogonRequest, Read("c.example"), Read("b.example")}},
+        {"a sealed password this user's key cannot open",
+         [this] { Rewrite("<pwd>secret</pwd>", "<pwd>cv1:" + std::string(56, 'A') + "</pwd>"); },
+         true,
+         false,
+         false,
+         0,
+         0,
+         {},
+         {"pwd"}},
+        {"no service site",
+         [this] { Rewrite("<service_host>" + server.HostPort() + "</service_host>", ""); },
+         true,
+         false,
+         false,
+         0,
+         0,
+         {},
+         {"service_host"}},
+        {"a service site that names no host",
+         [this] { Rewrite("<service_host>" + server.HostPort(), "<service_host>dns.example/x"); },
+         true,
+         false,
+         false,
+         0,
+         0,
+         {},
+         {"service_host"}},
+        {"every check site refused",
+         [this] { WriteConfig("bad/x ftp://" + server.HostPort(), {"c.example"}); },
+         true,
+         false,
+         false,
+         0,
+         0,
+         {},
+         {"check_host"}},
+        {"each of them",
+         [this] {
+             WriteConfig("bad/x", {"c.example"});
+             Rewrite("<pwd>secret</pwd>", "<pwd>cv1:" + std::string(56, 'A') + "</pwd>");
+             Rewrite("<service_host>" + server.HostPort() + "</service_host>", "");
+         },
+         true,
+         false,
+         false,
+         0,
+         0,
+         {},
+         {"pwd", "check_host", "service_host"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +198,13 @@ TEST_F(DryRunTest, StopsAtTheFirstStepThatFailsAndWritesNothing)
                   c.zonesRead);
         EXPECT_EQ(report.Complete(), c.configRead && c.loggedOn && c.zonesListed == c.zonesRead);
         EXPECT_EQ(RequestLines(), c.requests);
+        EXPECT_EQ(report.unusableSettings, c.unusable);
+        std::vector<std::string> said;
+        for (const Text& tag : c.unusable)
+            said.push_back("Ошибка в настройке " + tag.bytes() + "  ");
+        if (!c.unusable.empty()) {
+            EXPECT_EQ(Entries(), said);
+        }
         if (c.configRead)
             ExpectNoFileWritten();
         EXPECT_FALSE(std::filesystem::exists(WorkDir() / "log.inf"));

@@ -29,12 +29,12 @@ public:
     {
     }
 
-    int Open(const char* path, int flags, mode_t mode) override
+    int Open(int folderFd, const char* path, int flags, mode_t mode) override
     {
         const std::string name(path);
         const bool matches = name.size() >= m_suffix.size()
             && name.compare(name.size() - m_suffix.size(), m_suffix.size(), m_suffix) == 0;
-        return Fails(FileStep::Open) && matches ? Fail() : FileOps::Open(path, flags, mode);
+        return Fails(FileStep::Open) && matches ? Fail() : FileOps::Open(folderFd, path, flags, mode);
     }
     ssize_t Write(int fd, const void* data, std::size_t size) override
     {
@@ -50,9 +50,9 @@ public:
         const int result = FileOps::Close(fd);
         return Fails(FileStep::Close) ? Fail() : result;
     }
-    int Rename(const char* from, const char* to) override
+    int Rename(int folderFd, const char* from, const char* to) override
     {
-        return Fails(FileStep::Rename) ? Fail() : FileOps::Rename(from, to);
+        return Fails(FileStep::Rename) ? Fail() : FileOps::Rename(folderFd, from, to);
     }
 
     int failures = 0;

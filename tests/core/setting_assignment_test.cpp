@@ -50,6 +50,9 @@ TEST(TakeSettingAssignment, AcceptsWhatTheFormAcceptsAndNamesTheRuleOtherwise)
         {"check_host=ip.example ftp://ip2.example", {}, "check_host takes sites"},
         {"service_host=dns.example.net", {"dns.example.net"}, ""},
         {"service_host=http://", {}, "service_host takes host, host:port"},
+        {"check_host=a0 a1 a2 a3 a4 a5 a6 a7 a8 a9", {"a0 a1 a2 a3 a4 a5 a6 a7 a8 a9"}, ""},
+        {"check_host=a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 a10", {}, "check_host takes at most 10 sites"},
+        {"check_host=a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 ftp://x", {}, "check_host takes at most 10 sites"},
         {"watch=0", {"0"}, ""},
         {"watch=1", {"1"}, ""},
         {"watch=2", {}, "watch takes an integer between 0 and 1"},
@@ -62,6 +65,18 @@ TEST(TakeSettingAssignment, AcceptsWhatTheFormAcceptsAndNamesTheRuleOtherwise)
         {"pwd=secret", {}, "pwd is set with --set-password"},
         {"colour=red", {}, "no setting is named colour; the settings are user, check_t"},
         {"check_t", {}, "TAG=VALUE expected"},
+        // Nothing that config.ini could read as a tag, in any setting.
+        {"user=x<zone0>evil.example</zone0>", {}, "user takes no < or >"},
+        {"user=a<b", {}, "user takes no < or >"},
+        {"user=a>b", {}, "user takes no < or >"},
+        {"zones=a.example,<zone5>b", {}, "zones takes no < or >"},
+        {"check_host=ip.example<x>", {}, "check_host takes no < or >"},
+        {"service_host=dns.example</service_host>", {}, "service_host takes no < or >"},
+        {"check_t=5</check_t>", {}, "check_t takes no < or >"},
+        {"notyfy_t=5\r", {}, "notyfy_t takes an integer"},
+        {"log_size=\n64", {}, "log_size takes an integer"},
+        {"zones=a.example\r\n<zone1>", {}, "zones takes no < or >"},
+        {"service_host=dns.example\r\n", {}, "service_host takes one line without control characters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -77,6 +92,31 @@ TEST(TakeSettingAssignment, AcceptsWhatTheFormAcceptsAndNamesTheRuleOtherwise)
         for (const Text& value : result.assignment->values)
             stored.push_back(value.bytes());
         EXPECT_EQ(stored, c.stored);
+    }
+}
+
+TEST(TakeSettingAssignment, ARefusalNeverSaysTheValueBack)
+{
+    // A password typed where it does not belong, and what a terminal would
+    // take as its commands.
+    const struct {
+        std::string input;
+        std::string unsaid;
+    } cases[] = {
+        {"pwd=hunter2<zone0>", "hunter2"},
+        {"pwd=hunter2", "hunter2"},
+        {"hunter2", "hunter2"},
+        {"user=hunter2\x1b]0;x\x07", "hunter2"},
+        {"check_t=hunter2", "hunter2"},
+        {"zones=hunter2<", "hunter2"},
+        {"\x1b[2J=1", "\x1b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unsaid);
+        const AssignmentResult result = TakeSettingAssignment(c.input);
+        EXPECT_FALSE(result.assignment);
+        EXPECT_FALSE(result.refusal.empty());
+        EXPECT_EQ(result.refusal.find(c.unsaid), std::string::npos) << result.refusal;
     }
 }
 

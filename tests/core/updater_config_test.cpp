@@ -152,7 +152,8 @@ struct HostCase {
     const char* file;
     const char* checkHost;
     const char* serviceHost;
-    const char* refused; // the tag named in a level 2 entry, or nullptr
+    const char* refused;       // the tag named in a level 2 entry, or nullptr
+    bool tooManySites = false; // a level 2 entry after it says the check sites past the limit are skipped
 };
 
 TEST_F(ConfigTest, HostSettingsAreTakenWhenValid)
@@ -172,6 +173,12 @@ TEST_F(ConfigTest, HostSettingsAreTakenWhenValid)
         {"<check_host>bad/x ftp://c.example</check_host>", kDefaultCheckHost, "", "check_host"},
         {"<service_host>host:99999</service_host>", kDefaultCheckHost, "", "service_host"},
         {"<service_host>x\r\nHost: y</service_host>", kDefaultCheckHost, "", "service_host"},
+        // Ten members at most are read: the first ten serve.
+        {"<check_host>a0 a1 a2 a3 a4 a5 a6 a7 a8 a9</check_host>", "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9", "", nullptr},
+        {"<check_host>a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 a10 a11</check_host>", "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9", "", nullptr,
+         true},
+        {"<check_host>a0 a1 a2 a3 a4 a5 a6 a7 a8 bad/x a10</check_host>", "a0 a1 a2 a3 a4 a5 a6 a7 a8", "",
+         "check_host", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -185,13 +192,14 @@ TEST_F(ConfigTest, HostSettingsAreTakenWhenValid)
         ASSERT_FALSE(updater->LoadConfig());
         EXPECT_EQ(Current().checkHost, Text(c.checkHost));
         EXPECT_EQ(Current().serviceHost, Text(c.serviceHost));
-        if (c.refused) {
-            EXPECT_EQ(updater->Log().GetText(), Ansi("03/15/12 09:05:07 - Ошибка в настройке ") + c.refused + "  \r\n");
-            ASSERT_EQ(events.appends.size(), 1u);
-            EXPECT_EQ(events.appends[0].entry.level, 2);
-        } else {
-            EXPECT_EQ(updater->Log().GetText(), Text(""));
-        }
+        Text expected;
+        if (c.refused)
+            expected += Ansi("03/15/12 09:05:07 - Ошибка в настройке ") + c.refused + "  \r\n";
+        if (c.tooManySites)
+            expected += Ansi("03/15/12 09:05:07 - Больше 10 сайтов в настройке check_host (лишние пропущены) \r\n");
+        EXPECT_EQ(updater->Log().GetText(), expected);
+        for (const auto& append : events.appends)
+            EXPECT_EQ(append.entry.level, 2);
     }
 }
 

@@ -7,6 +7,8 @@
 //   socket() for netlink fails with EAFNOSUPPORT when CORVINET_NO_NETLINK is
 //   set, as where a service's unit leaves AF_NETLINK out of its address
 //   families.
+//   renameat() of a temporary file (a name ending in ".tmp") into place takes
+//   200 ms when CORVINET_SLOW_RENAME is set: two writers then overlap.
 // Each says on standard error when it starts to wait or refuses.
 
 #include <cerrno>
@@ -60,4 +62,18 @@ extern "C" __attribute__((visibility("default"))) int socket(int domain, int typ
         SleepFor({0, 300'000'000});
     }
     return real(domain, type, protocol);
+}
+
+extern "C" __attribute__((visibility("default"))) int renameat(int fromFolder, const char* from, int toFolder,
+                                                               const char* to)
+{
+    using Real = int (*)(int, const char*, int, const char*);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "renameat"));
+    static const bool slow = std::getenv("CORVINET_SLOW_RENAME") != nullptr;
+    const std::size_t length = std::strlen(from);
+    if (slow && length >= 4 && std::strcmp(from + length - 4, ".tmp") == 0) {
+        Say("stalling-calls: rename waits\n");
+        SleepFor({0, 200'000'000});
+    }
+    return real(fromFolder, from, toFolder, to);
 }

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # cpack -G DEB makes two packages from the build: corvinet_VERSION_ARCH.deb,
-# the program, its units, manual page and example settings, without any Qt
-# dependency; and corvinet-window_VERSION_ARCH.deb, the window module, icons
-# and menu entry, depending on corvinet of the same version. Both carry the
-# dependencies dpkg-shlibdeps finds, units that name the packaged program,
-# and lintian finds no error or warning in them (when lintian is installed);
-# a Release build's program and window module are hardened.
-#   debian_package.sh build 1.0
+# the program, its units and their maintainer scripts, manual page and
+# example settings, without any Qt dependency; and
+# corvinet-window_VERSION_ARCH.deb, the window module, icons, menu entry and
+# software-centre entry under the application id, depending on corvinet of
+# the same version. Both carry the dependencies dpkg-shlibdeps finds, units
+# that name the packaged program and the MIT terms, and lintian finds no
+# error or warning in them (when lintian is installed); a Release build's
+# program and window module are hardened.
+#   debian_package.sh build 1.0 example.corvinet.corvinet
 # cpack takes the build as it is (the build folder skips the build step of
 # installing), so it builds nothing while other tests run.
 set -euo pipefail
 build=$1
 version=$2
+app_id=$3
+sources=$(cd "$(dirname "$0")/../.." && pwd)
 for tool in cpack dpkg-deb dpkg-shlibdeps file; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
 done
@@ -40,7 +44,7 @@ done
 # recommendation; the window comes only when asked for.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "corvinet Depends: $depends"
-for library in 'libc6 ' 'libcurl[0-9a-z-]* ' 'libsodium[0-9]* '; do
+for library in 'libc6 ' 'libcurl[0-9a-z-]* ' 'libsodium[0-9]* ' 'init-system-helpers '; do
   grep -Eq "(^|, )$library" <<<"$depends" || fail "corvinet's Depends lacks ${library% }"
 done
 for field in Depends Pre-Depends Recommends; do
@@ -62,9 +66,10 @@ for path in /usr/bin/corvinet /usr/lib/systemd/user/corvinet.service /usr/lib/sy
             /usr/share/doc/corvinet/examples/config.ini; do
   grep -qx -- "$path" <<<"$files" || fail "corvinet lacks $path"
 done
-for path in /usr/share/applications/corvinet.desktop /usr/share/icons/hicolor/scalable/apps/corvinet.svg \
-            /usr/share/icons/hicolor/48x48/apps/corvinet.png /usr/share/doc/corvinet-window/copyright \
-            /usr/share/doc/corvinet-window/changelog.gz /usr/share/lintian/overrides/corvinet-window; do
+for path in "/usr/share/applications/$app_id.desktop" "/usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
+            "/usr/share/icons/hicolor/48x48/apps/$app_id.png" "/usr/share/metainfo/$app_id.metainfo.xml" \
+            /usr/share/doc/corvinet-window/copyright /usr/share/doc/corvinet-window/changelog.gz \
+            /usr/share/lintian/overrides/corvinet-window; do
   grep -qx -- "$path" <<<"$window_files" || fail "corvinet-window lacks $path"
 done
 module=$(grep -m 1 '/corvinet/modules/libcorvinet-window\.so$' <<<"$window_files" || true)
@@ -80,6 +85,19 @@ for unit in user/corvinet.service system/corvinet.service system/corvinet@.servi
     || fail "$unit does not start /usr/bin/corvinet: $(grep ExecStart "$out/root/usr/lib/systemd/$unit")"
 done
 gzip -t "$out/root/usr/share/man/man1/corvinet.1.gz" || fail "the manual page is not gzip"
+grep -qx 'License: MIT' "$out/root/usr/share/doc/corvinet/copyright" || fail "the copyright file names no MIT licence"
+grep -q 'Permission is hereby granted' "$out/root/usr/share/doc/corvinet/copyright" || fail "the copyright file lacks the terms"
+
+# The maintainer scripts go in as they are written, executable; the window
+# package needs none.
+dpkg-deb -e "$deb" "$out/control"
+for script in postinst prerm postrm; do
+  cmp -s "$sources/res/debian/$script" "$out/control/$script" || fail "corvinet's $script is not res/debian/$script"
+  [ "$(stat -c %a "$out/control/$script")" = 755 ] || fail "corvinet's $script has mode $(stat -c %a "$out/control/$script")"
+done
+dpkg-deb -e "$window_deb" "$out/window-control"
+scripts=$(ls "$out/window-control" | grep -Evx 'control|md5sums' || true)
+[ -z "$scripts" ] || fail "corvinet-window has maintainer scripts: $scripts"
 
 # The program alone, asked for its window, names the package that has it.
 mkdir "$out/work"

@@ -4,7 +4,7 @@
 # line must quote (the program's own tests validate the plain entry). Any
 # hint counts as a failure: the validator exits 0 on hints, which is how two
 # main categories slipped in.
-#   desktop_entries.sh res/corvinet.desktop build/corvinet
+#   desktop_entries.sh build/packaging/example.corvinet.corvinet.desktop build/corvinet
 set -euo pipefail
 entry=$1
 program=$2

@@ -2,11 +2,15 @@
 # `cmake --install` puts the units (user, system, and the system template for
 # several accounts) where systemd looks for them, naming the installed
 # program, and systemd-analyze verify finds nothing to say about them (its
-# Documentation= check also finds the installed manual page).
+# Documentation= check also finds the installed manual page). Each unit's
+# reload line, run as systemd runs it, sends SIGHUP to the main process, with
+# nothing but what every Debian system has.
 #   systemd_units.sh build
 set -euo pipefail
 build=$1
 command -v systemd-analyze >/dev/null || { echo "systemd-analyze is not installed"; exit 77; }
+# shellcheck source-path=SCRIPTDIR source=unit_exec_line.sh
+. "$(dirname "$0")/unit_exec_line.sh"
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -59,4 +63,42 @@ check_settings() {
 check_settings corvinet.service StateDirectory=corvinet WorkingDirectory=%S/corvinet Environment=XDG_CONFIG_HOME=%S
 check_settings corvinet@.service StateDirectory=corvinet/%i WorkingDirectory=%S/corvinet/%i \
   Environment=XDG_CONFIG_HOME=%S/corvinet/%i
+
+# `systemctl reload`: the line runs with the main process's PID in $MAINPID
+# (and in place of a word $MAINPID). A stand-in main process says whether
+# SIGHUP came; one that never gets it ends after a minute.
+for unit_file in user/corvinet.service system/corvinet.service system/corvinet@.service; do
+  unit=$prefix/lib/systemd/$unit_file
+  rm -f "$root/main.pid" "$root/main.out"
+  # shellcheck disable=SC2016 # the stand-in's own script
+  timeout 60 bash -c 'trap "echo SIGHUP; exit 0" HUP; echo $$ >"$1.tmp"; mv "$1.tmp" "$1"; while :; do sleep 0.1; done' \
+    main "$root/main.pid" >"$root/main.out" 2>&1 &
+  main=$!
+  until [ -s "$root/main.pid" ] || ! kill -0 "$main" 2>/dev/null; do sleep 0.05; done
+  main_pid=$(cat "$root/main.pid" 2>/dev/null || true)
+  if [ -z "$main_pid" ] || ! unit_exec_words "$unit" ExecReload "$main_pid"; then
+    echo "FAIL: $unit_file: no reload to try"
+    status=1
+    wait "$main" || true
+    continue
+  fi
+  reload_status=0
+  reload_out=$(env -i MAINPID="$main_pid" PATH=/usr/sbin:/usr/bin:/sbin:/bin "${exec_words[@]}" 2>&1) || reload_status=$?
+  wait "$main" || true
+  if [ "$reload_status" != 0 ] || [ "$(cat "$root/main.out")" != SIGHUP ]; then
+    echo "FAIL: $unit_file: its ExecReload line (${exec_words[*]}) ended with $reload_status: $reload_out;" \
+         "the main process said: $(cat "$root/main.out")"
+    status=1
+    continue
+  fi
+  # Not procps' /bin/kill, which a minimal system lacks: the program the line
+  # runs comes from an essential package, or it is corvinet itself.
+  program=${exec_words[0]}
+  if [ "$program" != "$prefix/bin/corvinet" ] && command -v dpkg-query >/dev/null; then
+    package=$(dpkg -S "$program" 2>/dev/null | grep -v '^diversion ' | head -n 1 | cut -d: -f1 || true)
+    essential=$(dpkg-query -W -f '${Essential}' "$package" 2>/dev/null || true)
+    [ "$essential" = yes ] || { echo "FAIL: $unit_file reloads with $program (${package:-no package}), not essential"; status=1; continue; }
+  fi
+  echo "ok: $unit_file reloads with ${exec_words[*]}"
+done
 exit "$status"

@@ -16,16 +16,21 @@
 #include <iostream>
 #include <iterator>
 #include <poll.h>
+#include <pty.h>
+#include <spawn.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "core/codepage.h"
+#include "core/config_text.h"
 #include "program_run.h"
 #include "sim/check_site.h"
 #include "sim/fault_server.h"
@@ -99,6 +104,7 @@ struct Config {
     std::string serviceHost;
     std::vector<std::string> zones{"a.example", "b.example"};
     int checkMinutes = 1;
+    std::string password = "demo-password";
 };
 
 class ProgramTest : public ::testing::Test {
@@ -132,6 +138,12 @@ protected:
         std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + (m_root / "home").string(),
                                      "XDG_CONFIG_HOME=" + (m_root / "xdg").string(),
                                      "XDG_RUNTIME_DIR=" + (m_root / "run").string()};
+        // A variable given again takes the default's place; given as NAME
+        // alone, it is left out.
+        for (const std::string& entry : extra) {
+            const std::string name = entry.substr(0, entry.find('='));
+            std::erase_if(env, [&name](const std::string& set) { return set.starts_with(name + "="); });
+        }
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             const std::string prefix = std::string(name) + "=";
             const bool given = std::any_of(extra.begin(), extra.end(),
@@ -139,7 +151,9 @@ protected:
             if (const char* value = std::getenv(name); value && !given)
                 env.push_back(prefix + value);
         }
-        env.insert(env.end(), extra.begin(), extra.end());
+        for (const std::string& entry : extra)
+            if (entry.find('=') != std::string::npos)
+                env.push_back(entry);
         return env;
     }
     static std::vector<std::string> Offscreen() { return {"QT_QPA_PLATFORM=offscreen"}; }
@@ -161,7 +175,7 @@ protected:
 
     static void WriteConfig(const fs::path& folder, const Config& config)
     {
-        std::string text = "<user>demo</user>\r\n<pwd>demo-password</pwd>\r\n<check_t>"
+        std::string text = "<user>demo</user>\r\n<pwd>" + config.password + "</pwd>\r\n<check_t>"
             + std::to_string(config.checkMinutes)
             + "</check_t>\r\n<notyfy_t>5</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>64</log_size>\r\n";
         for (std::size_t i = 0; i < config.zones.size(); ++i)
@@ -466,14 +480,17 @@ TEST_F(ProgramTest, DryRunPrintsEachZoneAndWhetherItWouldChangeAndChangesNothing
     EXPECT_FALSE(fs::exists(m_work / "log.inf"));
 }
 
-TEST_F(ProgramTest, DryRunEndsWithStatus1WhenAnythingFailedAndSaysWhatOnStandardError)
+TEST_F(ProgramTest, DryRunEndsWithStatus1WhenAnythingFailedOr2WhenASettingCannotServeAndSaysWhatOnStandardError)
 {
     sim::RefusingPort refusing;
+    const std::string unusable = "corvinet: config.ini cannot be used as it is; nothing was asked";
+    const std::string sealedElsewhere = "cv1:" + std::string(56, 'A');
     const struct {
         const char* name;
         std::function<void(Config&)> setup;
         std::string out;
-        std::vector<std::string> said; // on standard error, in this order
+        std::vector<std::string> said; // on standard error, in this order, each once
+        int status = 1;
     } cases[] = {
         {"check site down",
          [&](Config& config) { config.checkHost = refusing.HostPort(); },
@@ -487,6 +504,22 @@ TEST_F(ProgramTest, DryRunEndsWithStatus1WhenAnythingFailedAndSaysWhatOnStandard
          [&](Config&) { service.SetZoneFault("b.example", sim::ZoneFault::Unreadable); },
          "a.example 192.0.2.1 would change to 203.0.113.7\nb.example not read\n",
          {"b.example Ошибка получения IP", "corvinet: 1 of 2 zones could not be read"}},
+        // Nothing is asked: the configuration has to be mended first.
+        {"a password the key cannot open",
+         [&](Config& config) { config.password = sealedElsewhere; },
+         "",
+         {"Ошибка в настройке pwd", unusable},
+         2},
+        {"no service site",
+         [&](Config& config) { config.serviceHost = ""; },
+         "",
+         {"Ошибка в настройке service_host", unusable},
+         2},
+        {"every check site refused",
+         [&](Config& config) { config.checkHost = "bad/x, ftp://" + server.HostPort(); },
+         "",
+         {"Ошибка в настройке check_host", unusable},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -496,13 +529,19 @@ TEST_F(ProgramTest, DryRunEndsWithStatus1WhenAnythingFailedAndSaysWhatOnStandard
         c.setup(config);
         WriteConfig(m_work, config);
 
+        server.ClearRequests();
         const ProgramEnd end = Run({"--dry-run"});
-        EXPECT_EQ(end.status, 1) << end.err;
+        EXPECT_EQ(end.status, c.status) << end.err;
         EXPECT_EQ(end.out, c.out);
         std::size_t at = 0;
         for (const std::string& said : c.said) {
             at = end.err.find(said, at);
             EXPECT_NE(at, std::string::npos) << said << " in " << end.err;
+            EXPECT_EQ(end.err.find(said, at + 1), std::string::npos) << said << " twice in " << end.err;
+        }
+        if (c.status == 2) {
+            EXPECT_EQ(end.err.find("logon"), std::string::npos) << end.err;
+            EXPECT_TRUE(server.Requests().empty());
         }
         EXPECT_FALSE(fs::exists(m_work / "log.inf"));
     }
@@ -557,29 +596,52 @@ TEST_F(ProgramTest, ASecondCopyInTheSameFolderSaysSoAndEndsWithStatus3)
 
 // Two real starts of the window in one folder: the second reaches the first
 // one's window, which answers once it is in front; a first copy that cannot
-// answer (stopped here) leaves the second to say so itself, and end.
+// answer (stopped here) leaves the second to say so itself, and end. The
+// two meet in the user's runtime folder where it is the user's alone, and
+// on an abstract socket otherwise.
 TEST_F(ProgramTest, ASecondWindowStartBringsTheFirstWindowForward)
 {
     WriteConfig(m_work, SimConfig());
-    const auto first = Start({}, Offscreen());
-    ASSERT_TRUE(first->WaitForOutput("IP b.example изменен", 10s)) << first->Out();
+    const fs::path open = m_root / "open-run";
+    fs::create_directories(open);
+    fs::permissions(open,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                        | fs::perms::others_exec);
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        bool socketFile; // the socket is a file in the runtime folder
+    } cases[] = {
+        {"a runtime folder of the user's alone", Offscreen(), true},
+        {"no runtime folder", Joined(Offscreen(), {"XDG_RUNTIME_DIR"}), false},
+        {"a runtime folder others may enter", Joined(Offscreen(), {"XDG_RUNTIME_DIR=" + open.string()}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto first = Start({}, c.env);
+        ASSERT_TRUE(first->WaitForOutput("IP b.example изменен", 10s)) << first->Out();
+        EXPECT_EQ(fs::is_empty(m_root / "run"), !c.socketFile);
+        EXPECT_TRUE(fs::is_empty(open));
 
-    ProgramEnd end = Run({}, Offscreen());
-    EXPECT_EQ(end.status, 3) << end.err;
-    EXPECT_LT(end.seconds, 3.0);
-    EXPECT_NE(end.err.find("corvinet: its window was brought forward"), std::string::npos) << end.err;
+        ProgramEnd end = Run({}, c.env);
+        EXPECT_EQ(end.status, 3) << end.err;
+        EXPECT_LT(end.seconds, 3.0);
+        EXPECT_NE(end.err.find("corvinet: its window was brought forward"), std::string::npos) << end.err;
 
-    first->Signal(SIGSTOP);
-    end = Run({}, Offscreen());
-    first->Signal(SIGCONT);
-    EXPECT_EQ(end.status, 3) << end.err;
-    EXPECT_LT(end.seconds, 10.0) << "the wait for an answer has its end";
-    EXPECT_EQ(end.err.find("brought forward"), std::string::npos) << end.err;
-    EXPECT_NE(end.err.find("corvinet: another copy is already running in " + m_work.string()), std::string::npos)
-        << end.err;
+        first->Signal(SIGSTOP);
+        end = Run({}, c.env);
+        first->Signal(SIGCONT);
+        EXPECT_EQ(end.status, 3) << end.err;
+        EXPECT_LT(end.seconds, 10.0) << "the wait for an answer has its end";
+        EXPECT_EQ(end.err.find("brought forward"), std::string::npos) << end.err;
+        EXPECT_NE(end.err.find("corvinet: another copy is already running in " + m_work.string()), std::string::npos)
+            << end.err;
 
-    first->Signal(SIGTERM);
-    EXPECT_EQ(first->Wait(3s).status, 0);
+        first->Signal(SIGTERM);
+        EXPECT_EQ(first->Wait(3s).status, 0);
+        EXPECT_TRUE(fs::is_empty(m_root / "run")) << "the socket went with the window";
+        service.SetAllRecords(kStale);
+    }
 }
 
 // log.inf that no one can write (a folder in its place stops root too): the
@@ -650,7 +712,7 @@ TEST_F(ProgramTest, AReadOnlyFolderDoesNotStopAStart)
     EXPECT_NE(end.out.find("IP b.example изменен"), std::string::npos) << end.out;
 }
 
-TEST_F(ProgramTest, SigtermOrSigintEndsWithin1sWithStatus0WhateverARequestIsDoing)
+TEST_F(ProgramTest, EndingSignalsEndWithin1sWithStatus0WhateverARequestIsDoing)
 {
     const std::string logon = "GET /logon.php?user=demo&pwd=demo-password HTTP/1.1";
     const struct {
@@ -658,10 +720,13 @@ TEST_F(ProgramTest, SigtermOrSigintEndsWithin1sWithStatus0WhateverARequestIsDoin
         std::vector<std::string> args;
         std::vector<std::string> env;
         bool window;
+        std::vector<int> signals; // each ends the program so
     } modes[] = {
-        {"headless", {"--headless"}, {}, false},
+        // SIGHUP reads config.ini again there.
+        {"headless", {"--headless"}, {}, false, {SIGTERM, SIGINT}},
         // Not put away first either, which would add an entry of its own.
-        {"window", {}, Offscreen(), true},
+        // SIGHUP: the terminal it was started from closed.
+        {"window", {}, Offscreen(), true, {SIGTERM, SIGINT, SIGHUP}},
     };
     const struct {
         const char* name;
@@ -680,7 +745,7 @@ TEST_F(ProgramTest, SigtermOrSigintEndsWithin1sWithStatus0WhateverARequestIsDoin
     };
     for (const auto& mode : modes) {
         for (const auto& run : cases) {
-            for (const int signal : {SIGTERM, SIGINT}) {
+            for (const int signal : mode.signals) {
                 SCOPED_TRACE(::testing::Message() << mode.name << ", " << run.name << ", signal " << signal);
                 server.SetFault(sim::Fault::Stall, "/logon.php");
                 server.ClearRequests();
@@ -691,7 +756,7 @@ TEST_F(ProgramTest, SigtermOrSigintEndsWithin1sWithStatus0WhateverARequestIsDoin
                 WriteConfig(m_work, config);
                 const auto child = Start(mode.args, Joined(mode.env, run.env), {}, run.output);
                 if (!run.waitForRequest.empty()) {
-                    ASSERT_TRUE(Eventually([&] { return SawRequest(run.waitForRequest); }, 10s));
+                    ASSERT_TRUE(Eventually([&] { return SawRequest(run.waitForRequest); }, 10s)) << child->Wait(0s).err;
                 } else {
                     ASSERT_TRUE(child->WaitForError(run.waitForError, 10s)) << child->Err();
                 }
@@ -699,6 +764,8 @@ TEST_F(ProgramTest, SigtermOrSigintEndsWithin1sWithStatus0WhateverARequestIsDoin
                     std::this_thread::sleep_for(100ms);
                 child->Signal(signal);
                 const ProgramEnd end = child->Wait(5s);
+                // The server's threads are few: the logon the child left goes.
+                server.EndStalledRequests();
                 EXPECT_EQ(end.status, 0) << end.err;
                 EXPECT_LT(end.seconds, 1.0);
                 // The lock went with the process: the next start may take it.
@@ -963,9 +1030,10 @@ TEST_F(SetTest, ARefusedValueNamesItsRuleAndChangesNothingOfTheWholeCommand)
     struct Case {
         std::vector<std::string> args;
         std::string says;
+        std::string unsaid = {}; // never on any output
     };
     const Case cases[] = {
-        {{"--set", "check_t=5", "check_t=121"}, "check_t=121: check_t takes an integer between 0 and 120"},
+        {{"--set", "check_t=5", "check_t=121"}, "check_t takes an integer between 0 and 120", "121"},
         {{"--set", "user=ok", "--set", "log_size=-1"}, "log_size takes an integer between 0 and 10000"},
         {{"--set", "hide=yes", "zones=a.example"}, "hide takes an integer"},
         {{"--set", "zones=a,,b"}, "zones takes at most 20"},
@@ -973,14 +1041,34 @@ TEST_F(SetTest, ARefusedValueNamesItsRuleAndChangesNothingOfTheWholeCommand)
         {{"--set", "watch=0", "router=router.lan"}, "router takes the router's IPv4 address"},
         {{"--set", "pwd=secret"}, "--set-password"},
         {{"--set", "user"}, "TAG=VALUE"},
+        // A value that config.ini would read as a tag plants nothing.
+        {{"--set", "user=x<zone0>evil.example</zone0>"}, "user takes no < or >", "evil"},
+        {{"--set", "zones=a.example,b<c"}, "zones takes no < or >", "b<c"},
+        {{"--set", "user=x\r\nevil.example"}, "user takes one line", "evil"},
+        // A password never, not even refused.
+        {{"--set", "pwd=hunter2<zone0>"}, "pwd is set with --set-password", "hunter2"},
+        {{"--set", "hunter2"}, "TAG=VALUE", "hunter2"},
+        {{"--set", "check_host=a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 a10"}, "check_host takes at most 10 sites", "a10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         const ProgramEnd end = Run(c.args);
         EXPECT_EQ(end.status, 2);
         EXPECT_NE(end.err.find(c.says), std::string::npos) << end.err;
+        if (!c.unsaid.empty()) {
+            EXPECT_EQ((end.out + end.err).find(c.unsaid), std::string::npos) << end.err;
+        }
         EXPECT_EQ(ReadFile(m_work / "config.ini"), before);
     }
+    EXPECT_EQ(Show().find("evil"), std::string::npos);
+    // A hand-written file whose element holds another's tag takes no edit
+    // that would change a setting not named.
+    const std::string held = "<check_host>a.example <user>y</user></check_host>\r\n<check_t>1</check_t>";
+    WriteFile(m_work / "config.ini", held);
+    const ProgramEnd hidden = Run({"--set", "user=z"});
+    EXPECT_EQ(hidden.status, 2);
+    EXPECT_NE(hidden.err.find("would then read check_host otherwise than asked"), std::string::npos) << hidden.err;
+    EXPECT_EQ(ReadFile(m_work / "config.ini"), held);
     // Nor is a file made for a refused command.
     const fs::path empty = m_root / "empty";
     fs::create_directories(empty);
@@ -991,6 +1079,33 @@ TEST_F(SetTest, ARefusedValueNamesItsRuleAndChangesNothingOfTheWholeCommand)
     const ProgramEnd folder = Run({"--dir", empty.string(), "--set", "check_t=5"});
     EXPECT_EQ(folder.status, 2);
     EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
+}
+
+TEST_F(SetTest, ShowSaysWhatOfAListOfCheckSitesServes)
+{
+    const struct {
+        const char* name;
+        std::string checkHost;
+        std::string inForce;
+        std::string said; // on standard error
+    } cases[] = {
+        {"every site refused", "bad/x ftp://ip.example", "checkip.dyndns.org",
+         "<check_host> in config.ini names no host; the default check site serves"},
+        {"one site refused", "a.example bad/x", "a.example",
+         "<check_host> in config.ini has sites that name no host; they are skipped"},
+        {"eleven sites", "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 a10", "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9",
+         "<check_host> in config.ini lists more than 10 sites; only the first 10 are read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config config = SimConfig();
+        config.checkHost = c.checkHost;
+        WriteConfig(m_work, config);
+        const ProgramEnd end = Run({"--show"});
+        EXPECT_EQ(end.status, 0);
+        EXPECT_NE(end.out.find("\ncheck_host=" + c.inForce + "\n"), std::string::npos) << end.out;
+        EXPECT_EQ(end.err, "corvinet: " + c.said + "\n");
+    }
 }
 
 TEST_F(SetTest, RootReplacingAServicesFileKeepsItsOwner)
@@ -1006,6 +1121,168 @@ TEST_F(SetTest, RootReplacingAServicesFileKeepsItsOwner)
     EXPECT_EQ(info.st_uid, owner);
     EXPECT_EQ(info.st_gid, owner);
     EXPECT_NE(ReadFile(m_work / "config.ini").find("<check_t>7</check_t>"), std::string::npos);
+}
+
+// Root writing settings in a folder another user owns (a service's): that
+// user's links could have root overwrite any file. Nothing is written through
+// them, and each refusal names the link.
+TEST_F(SetTest, AnotherUsersLinkIsNeverWrittenThroughAndIsNamed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link that another user owns";
+    const uid_t other = 61234;
+    const fs::path owned = m_root / "owned";
+    const fs::path outside = m_root / "outside";
+    const fs::path victim = outside / "victim";
+    const auto plant = [other](const fs::path& pointsAt, const fs::path& link) {
+        fs::create_symlink(pointsAt, link);
+        ASSERT_EQ(::lchown(link.c_str(), other, other), 0) << link;
+    };
+    struct Case {
+        std::string name;
+        std::function<void()> arrange; // in the owner's folder, after config.ini is there
+        std::vector<std::string> args;
+        fs::path link;
+        int status;
+    };
+    const Case cases[] = {
+        {"--set through config.ini",
+         [&] {
+             fs::remove(owned / "config.ini");
+             plant(victim, owned / "config.ini");
+         },
+         {"--set", "check_t=5"},
+         owned / "config.ini",
+         1},
+        {"--set-password through config.ini",
+         [&] {
+             fs::remove(owned / "config.ini");
+             plant(victim, owned / "config.ini");
+         },
+         {"--set-password"},
+         owned / "config.ini",
+         1},
+        {"--set through the second link of a chain",
+         [&] {
+             fs::remove(owned / "config.ini");
+             fs::create_symlink("hop.ini", owned / "config.ini");
+             plant(victim, owned / "hop.ini");
+         },
+         {"--set", "check_t=5"},
+         owned / "hop.ini",
+         1},
+        {"--set-password through the key's folder",
+         [&] { plant(outside, owned / "xdg" / "corvinet"); },
+         {"--set-password"},
+         owned / "xdg" / "corvinet",
+         1},
+        {"--autostart on through its folder",
+         [&] { plant(outside, owned / "xdg" / "autostart"); },
+         {"--autostart", "on"},
+         owned / "xdg" / "autostart",
+         1},
+        {"--dir through a link",
+         [&] { plant(outside, owned / "inner"); },
+         {"--dir", (owned / "inner").string(), "--set", "check_t=5"},
+         owned / "inner",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(owned, ignored);
+        fs::remove_all(outside, ignored);
+        fs::create_directories(owned / "xdg");
+        fs::create_directories(outside);
+        WriteFile(victim, "root's own\n");
+        fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        WriteConfig(owned, SimConfig());
+        ASSERT_EQ(::chown((owned / "config.ini").c_str(), other, other), 0);
+        ASSERT_EQ(::chown((owned / "xdg").c_str(), other, other), 0);
+        ASSERT_EQ(::chown(owned.c_str(), other, other), 0);
+        c.arrange();
+        const std::string before = ReadFile(owned / "config.ini");
+
+        const fs::path input = m_root / "password";
+        WriteFile(input, "secret\n");
+        // The key and the autostart entry under the owner's folder, as the units keep them.
+        std::vector<std::string> env = Env();
+        std::erase_if(env, [](const std::string& entry) { return entry.starts_with("XDG_CONFIG_HOME="); });
+        env.push_back("XDG_CONFIG_HOME=" + (owned / "xdg").string());
+        const ProgramEnd end
+            = RunProgram(kProgram, c.args, env, owned.string(), 20s, ChildOutput::Captured, input.string());
+        EXPECT_EQ(end.status, c.status) << end.err;
+        EXPECT_NE(end.err.find("the link " + c.link.string() + " belongs to another user and is not followed"),
+                  std::string::npos)
+            << end.err;
+        EXPECT_EQ(ReadFile(victim), "root's own\n");
+        EXPECT_EQ(fs::status(victim).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+        EXPECT_EQ(ReadFile(owned / "config.ini"), before);
+        EXPECT_FALSE(fs::exists(owned / "config.ini.tmp"));
+    }
+}
+
+// Two --set runs at once, each of its own tag, many times over: a run that
+// ends with 0 has its value in the file, one that does not says why, and the
+// file is always whole.
+TEST_F(SetTest, ConcurrentSetsEachKeepTheirValueOrSayWhyTheyDidNot)
+{
+    const auto readValues = [this] {
+        std::string bytes;
+        EXPECT_EQ(ReadConfigFile((m_work / "config.ini").string(), bytes).status, ConfigReadStatus::Ok);
+        return ParseConfigText(ConfigTextFromFile(bytes));
+    };
+    int written = 0;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        WriteConfig(m_work, SimConfig());
+        // Every other round each run dwells before its rename, so that the
+        // two surely overlap; the others race as they come.
+        const std::vector<std::string> extra
+            = round % 2 == 0 ? Joined(Stalling(), {"CORVINET_SLOW_RENAME=1"}) : std::vector<std::string>{};
+        const std::string user = "user" + std::to_string(round);
+        const std::string zone = "z" + std::to_string(round) + ".example";
+        ProgramChild setUser(kProgram, {"--set", "user=" + user}, Env(extra), m_work.string());
+        ProgramChild setZones(kProgram, {"--set", "zones=" + zone}, Env(extra), m_work.string());
+        const ProgramEnd userEnd = setUser.Wait(20s);
+        const ProgramEnd zonesEnd = setZones.Wait(20s);
+
+        const ConfigValues values = readValues();
+        EXPECT_EQ(values.checkMinutes, 1);
+        EXPECT_EQ(values.logSizeKb, 64);
+        EXPECT_EQ(values.serviceHost, Text(server.HostPort()));
+        for (const auto& [end, kept] : {std::pair{&userEnd, values.user == Text(user)},
+                                        std::pair{&zonesEnd, values.zones == std::vector<Text>{Text(zone)}}}) {
+            if (end->status == 0) {
+                ++written;
+                EXPECT_TRUE(kept) << ReadFile(m_work / "config.ini");
+            } else {
+                // Waiting out the other is the only reason to fail here.
+                EXPECT_EQ(end->status, 1);
+                EXPECT_NE(end->err.find("another program kept it busy"), std::string::npos) << end->err;
+            }
+        }
+        EXPECT_FALSE(fs::exists(m_work / "config.ini.tmp"));
+    }
+    EXPECT_GT(written, 0);
+
+    // A writer that keeps the folder's lock: waited for, then said, and
+    // nothing changed.
+    WriteConfig(m_work, SimConfig());
+    const std::string before = ReadFile(m_work / "config.ini");
+    const int lock = ::open(m_work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const ProgramEnd busy = Run({"--set", "check_t=5"});
+    ::close(lock);
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_GE(busy.seconds, 4.5);
+    EXPECT_NE(busy.err.find("cannot write " + (m_work / "config.ini").string()
+                            + ": another program kept it busy for 5 s; it is as it was"),
+              std::string::npos)
+        << busy.err;
+    EXPECT_EQ(ReadFile(m_work / "config.ini"), before);
 }
 
 TEST_F(SetTest, ThePasswordFromStandardInputIsSealedOpenedByTheUpdaterAndShownNowhere)
@@ -1032,6 +1309,92 @@ TEST_F(SetTest, ThePasswordFromStandardInputIsSealedOpenedByTheUpdaterAndShownNo
     EXPECT_EQ(ReadFile(m_work / "config.ini"), stored);
     WriteConfig(m_work, config);
     EXPECT_NE(Show().find("\npwd=(plain)\n"), std::string::npos);
+}
+
+TEST_F(SetTest, ASignalAtThePasswordPromptLeavesTheTerminalAsItWas)
+{
+    WriteConfig(m_work, SimConfig());
+    const std::string before = ReadFile(m_work / "config.ini");
+    const struct {
+        const char* name;
+        int signal;
+        bool typed; // Ctrl-C on the terminal, not a kill
+    } cases[] = {
+        {"Ctrl-C", SIGINT, true},
+        {"SIGTERM", SIGTERM, false},
+        {"SIGHUP", SIGHUP, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        for (const int fd : {master, slave})
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        termios found{};
+        ASSERT_EQ(::tcgetattr(slave, &found), 0);
+        ASSERT_NE(found.c_lflag & ECHO, 0u);
+
+        // A session of its own whose terminal the pty is, with every signal
+        // at its default, as a login shell starts a command.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigset_t all;
+        ::sigemptyset(&none);
+        ::sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, ::ptsname(master), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+        posix_spawn_file_actions_addchdir_np(&actions, m_work.c_str());
+        std::vector<std::string> env = Env();
+        std::vector<char*> envp;
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = kProgram;
+        std::string option = "--set-password";
+        char* argv[] = {program.data(), option.data(), nullptr};
+        pid_t pid = -1;
+        const int spawned = ::posix_spawn(&pid, kProgram, &actions, &attributes, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ASSERT_EQ(spawned, 0);
+
+        // The echo goes once the prompt waits for the password.
+        const bool prompting = Eventually(
+            [&] {
+                termios now{};
+                return ::tcgetattr(slave, &now) == 0 && (now.c_lflag & ECHO) == 0;
+            },
+            20s);
+        EXPECT_TRUE(prompting);
+        if (c.typed)
+            EXPECT_EQ(::write(master, "\x03", 1), 1);
+        else
+            ::kill(pid, c.signal);
+        int raw = 0;
+        const bool ended = Eventually([&] { return ::waitpid(pid, &raw, WNOHANG) == pid; }, 20s);
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &raw, 0);
+        }
+        EXPECT_TRUE(ended);
+        // Ended by the signal, as a caller expects it to be.
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == c.signal) << raw;
+
+        termios after{};
+        ASSERT_EQ(::tcgetattr(slave, &after), 0);
+        EXPECT_EQ(after.c_lflag, found.c_lflag);
+        EXPECT_EQ(ReadFile(m_work / "config.ini"), before);
+        ::close(master);
+        ::close(slave);
+    }
 }
 
 TEST_F(SetTest, AKillAtAnyMomentLeavesTheOldFileOrTheNewOne)

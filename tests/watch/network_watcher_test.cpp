@@ -178,6 +178,8 @@ TEST_F(NetworkWatcherTest, OnlyTheRoutersAnnouncementsCount)
     };
     sim::Datagram longer = sim::NatPmpAnnouncement(7, "203.0.113.10");
     longer.push_back(0);
+    sim::Datagram shorter = sim::NatPmpAnnouncement(7, "203.0.113.10");
+    shorter.pop_back();
     sim::Datagram version1 = sim::NatPmpAnnouncement(7, "203.0.113.10");
     version1[0] = 1;
     const Case cases[] = {
@@ -192,10 +194,7 @@ TEST_F(NetworkWatcherTest, OnlyTheRoutersAnnouncementsCount)
          sim::NatPmpAnnouncement(7, "203.0.113.10"), std::nullopt},
         {"no router named and no gateway", "", false, "127.0.0.1", sim::NatPmpAnnouncement(7, "203.0.113.10"),
          std::nullopt},
-        {"a short datagram", "127.0.0.1", false, "127.0.0.1",
-         sim::Datagram(sim::NatPmpAnnouncement(7, "203.0.113.10").begin(),
-                       sim::NatPmpAnnouncement(7, "203.0.113.10").begin() + 11),
-         std::nullopt},
+        {"a short datagram", "127.0.0.1", false, "127.0.0.1", shorter, std::nullopt},
         {"a long datagram", "127.0.0.1", false, "127.0.0.1", longer, std::nullopt},
         {"another version", "127.0.0.1", false, "127.0.0.1", version1, std::nullopt},
     };

@@ -1,0 +1,33 @@
+#pragma once
+// Where the control socket of a working folder lives. The copy that works in
+// the folder listens on it; a second start there asks it. Only its own user
+// (and root) may reach it: a folder of the user's alone where there is one,
+// else an abstract socket, which any local user could reach or take first,
+// so that both ends check who is at the other end (control_socket.h).
+
+#include <optional>
+#include <string>
+
+struct ControlAddress {
+    std::string name;      // a socket file's path, or an abstract socket's name without its leading NUL
+    bool abstract = false; // no file: the name lives in the network namespace
+};
+
+// A socket file for the folder inside runtimeFolder; nothing when the path
+// would not fit a socket address. runtimeFolder is taken as it is: the
+// caller knows who may enter it.
+std::optional<ControlAddress> ControlAddressIn(const std::string& runtimeFolder, const std::string& folder);
+
+// True for a folder (not a link) that this process's user owns and no one
+// else may enter.
+bool IsPrivateFolder(const std::string& path);
+
+// folder: the working folder's canonical path; runtimeFolder: the user's
+// runtime folder ($XDG_RUNTIME_DIR), empty when there is none. The socket
+// goes into the runtime folder when it is private to the user and the path
+// fits, else it is an abstract socket. The name tells the user and the folder
+// apart, so that copies in other folders or of other users never meet.
+ControlAddress ControlAddressFor(const std::string& folder, const std::string& runtimeFolder);
+
+// The address for the current working folder and $XDG_RUNTIME_DIR.
+ControlAddress CurrentControlAddress();

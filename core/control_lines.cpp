@@ -1,0 +1,59 @@
+#include "core/control_lines.h"
+
+namespace {
+
+constexpr std::size_t kWordMaxLength = 32;
+static_assert(kWordMaxLength + 1 <= kControlRequestMaxBytes);
+
+bool IsWordCharacter(char c) { return (c >= 'a' && c <= 'z') || c == '-'; }
+
+} // namespace
+
+ControlRequest ReadControlRequest(std::string_view bytes)
+{
+    const std::size_t end = bytes.find('\n');
+    const std::string_view word = bytes.substr(0, end);
+    for (const char c : word)
+        if (!IsWordCharacter(c))
+            return {ControlRead::Refused, {}};
+    if (word.size() > kWordMaxLength)
+        return {ControlRead::Refused, {}};
+    if (end == std::string_view::npos)
+        return {ControlRead::Incomplete, {}};
+    if (word.empty())
+        return {ControlRead::Refused, {}};
+    return {ControlRead::Complete, std::string(word)};
+}
+
+ControlAnswer ReadControlAnswer(std::string_view bytes, bool closed)
+{
+    ControlAnswer answer;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = bytes.find('\n', at);
+        if (end == std::string_view::npos || end >= kControlAnswerMaxBytes)
+            break;
+        if (end == at) {
+            answer.read = ControlRead::Complete;
+            return answer;
+        }
+        answer.lines.emplace_back(bytes.substr(at, end - at));
+        at = end + 1;
+    }
+    if (bytes.size() >= kControlAnswerMaxBytes)
+        return {ControlRead::Refused, {}};
+    if (!closed)
+        return {ControlRead::Incomplete, {}};
+    if (at != bytes.size())
+        return {ControlRead::Refused, {}};
+    answer.read = ControlRead::Complete;
+    return answer;
+}
+
+std::string ControlAnswerText(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line.substr(0, line.find('\n')) + '\n';
+    return text + '\n';
+}

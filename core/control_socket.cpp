@@ -1,0 +1,196 @@
+#include "core/control_socket.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <utility>
+
+#include "core/control_lines.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd) : m_fd(fd) {}
+    ~OwnedFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int Get() const { return m_fd; }
+    int Release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// The socket address of address, and its length; 0 when the name does not fit.
+socklen_t SocketAddress(const ControlAddress& address, sockaddr_un& socket)
+{
+    socket = {};
+    socket.sun_family = AF_UNIX;
+    // An abstract name starts with a NUL and is exactly as long as given.
+    const std::size_t offset = address.abstract ? 1 : 0;
+    if (address.name.empty() || offset + address.name.size() >= sizeof socket.sun_path)
+        return 0;
+    std::memcpy(socket.sun_path + offset, address.name.data(), address.name.size());
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + address.name.size()
+                                  + (address.abstract ? 0 : 1));
+}
+
+std::optional<uid_t> PeerUser(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+        return std::nullopt;
+    return peer.uid;
+}
+
+// Waits until fd is readable or the deadline passes; false for the latter.
+bool WaitReadable(int fd, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd ready{fd, POLLIN, 0};
+        const int n = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (n > 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+} // namespace
+
+bool IsTrustedPeer(uid_t peer) { return peer == ::geteuid() || peer == 0; }
+
+ControlCall::ControlCall(int fd, std::string request) : m_fd(fd), m_request(std::move(request)) {}
+
+ControlCall::ControlCall(ControlCall&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_request(std::move(other.m_request))
+{
+}
+
+ControlCall::~ControlCall()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void ControlCall::Answer(const std::vector<std::string>& lines)
+{
+    if (m_fd < 0)
+        return;
+    // A fresh socket's buffer takes a whole answer of the bounded size; a
+    // caller gone by now loses nothing.
+    const std::string text = ControlAnswerText(lines);
+    [[maybe_unused]] const ssize_t sent = ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(std::exchange(m_fd, -1));
+}
+
+ControlListener::ControlListener(int fd, ControlAddress address) : m_fd(fd), m_address(std::move(address)) {}
+
+ControlListener::~ControlListener()
+{
+    ::close(m_fd);
+    if (!m_address.abstract)
+        ::unlink(m_address.name.c_str());
+}
+
+std::unique_ptr<ControlListener> ControlListener::Listen(const ControlAddress& address)
+{
+    sockaddr_un socketAddress;
+    const socklen_t size = SocketAddress(address, socketAddress);
+    if (size == 0)
+        return nullptr;
+    OwnedFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (listener.Get() < 0)
+        return nullptr;
+    if (!address.abstract) {
+        ::unlink(address.name.c_str());
+        // The file is made with the socket's own mode: this user's alone,
+        // without touching the umask other threads may be using.
+        ::fchmod(listener.Get(), 0600);
+    }
+    if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&socketAddress), size) != 0)
+        return nullptr;
+    // Made, so removed again by the listener from here on.
+    std::unique_ptr<ControlListener> made(new ControlListener(listener.Release(), address));
+    if (::listen(made->m_fd, 4) != 0)
+        return nullptr;
+    return made;
+}
+
+std::optional<ControlCall> ControlListener::Accept()
+{
+    OwnedFd caller(::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (caller.Get() < 0)
+        return std::nullopt;
+    const std::optional<uid_t> user = PeerUser(caller.Get());
+    if (!user || !IsTrustedPeer(*user))
+        return std::nullopt;
+    const Clock::time_point deadline = Clock::now() + kRequestWait;
+    std::string bytes;
+    for (;;) {
+        ControlRequest request = ReadControlRequest(bytes);
+        if (request.read == ControlRead::Complete)
+            return ControlCall(caller.Release(), std::move(request.word));
+        if (request.read == ControlRead::Refused || !WaitReadable(caller.Get(), deadline))
+            return std::nullopt;
+        char chunk[kControlRequestMaxBytes];
+        const ssize_t n = ::recv(caller.Get(), chunk, sizeof chunk - bytes.size(), 0);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+            return std::nullopt;
+        if (n > 0)
+            bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+ControlReply AskControlSocket(const ControlAddress& address, std::string_view request, std::chrono::milliseconds limit)
+{
+    const Clock::time_point deadline = Clock::now() + limit;
+    sockaddr_un socketAddress;
+    const socklen_t size = SocketAddress(address, socketAddress);
+    if (size == 0)
+        return {ControlAsk::NoCopy, {}};
+    OwnedFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (socket.Get() < 0)
+        return {ControlAsk::NoCopy, {}};
+    if (::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&socketAddress), size) != 0)
+        // A full queue: the copy takes no callers.
+        return {errno == EAGAIN ? ControlAsk::NoAnswer : ControlAsk::NoCopy, {}};
+    const std::optional<uid_t> user = PeerUser(socket.Get());
+    if (!user || !IsTrustedPeer(*user))
+        return {ControlAsk::Stranger, {}};
+
+    const std::string line = std::string(request) + "\n";
+    if (::send(socket.Get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+        return {ControlAsk::NoAnswer, {}};
+    std::string bytes;
+    for (;;) {
+        if (!WaitReadable(socket.Get(), deadline))
+            return {ControlAsk::NoAnswer, {}};
+        char chunk[4096];
+        const ssize_t n = ::recv(socket.Get(), chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n > 0)
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        ControlAnswer answer = ReadControlAnswer(bytes, n <= 0);
+        if (answer.read == ControlRead::Complete)
+            return {ControlAsk::Answered, std::move(answer.lines)};
+        if (answer.read == ControlRead::Refused || n <= 0)
+            return {ControlAsk::NoAnswer, {}};
+    }
+}

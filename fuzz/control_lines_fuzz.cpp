@@ -1,0 +1,45 @@
+// What a caller of the control socket sends a copy, and what a copy answers
+// a caller: either end may be another program, or one that went wrong.
+
+#include <string>
+#include <string_view>
+
+#include "core/control_lines.h"
+#include "fuzz/fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzInput in(data, size);
+    const bool closed = in.TakeByte() % 2 == 1;
+    const std::string bytes = in.TakeRest();
+
+    const ControlRequest request = ReadControlRequest(bytes);
+    if (request.read == ControlRead::Complete) {
+        FUZZ_CHECK(!request.word.empty() && request.word.size() <= 32);
+        FUZZ_CHECK(request.word.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos);
+        FUZZ_CHECK(bytes.compare(0, request.word.size() + 1, request.word + "\n") == 0);
+    } else {
+        FUZZ_CHECK(request.word.empty());
+    }
+    // More bytes never turn a refusal into a request.
+    if (request.read == ControlRead::Refused)
+        FUZZ_CHECK(ReadControlRequest(bytes + "a\n").read == ControlRead::Refused);
+
+    const ControlAnswer answer = ReadControlAnswer(bytes, closed);
+    if (answer.read != ControlRead::Complete) {
+        FUZZ_CHECK(answer.lines.empty());
+        return 0;
+    }
+    std::size_t total = 0;
+    for (const std::string& line : answer.lines) {
+        FUZZ_CHECK(!line.empty() && line.find('\n') == std::string::npos);
+        total += line.size() + 1;
+    }
+    FUZZ_CHECK(total < kControlAnswerMaxBytes);
+    FUZZ_CHECK(std::string_view(bytes).substr(0, total)
+               == std::string_view(ControlAnswerText(answer.lines)).substr(0, total));
+    // Written again, the answer reads as the same lines.
+    const ControlAnswer again = ReadControlAnswer(ControlAnswerText(answer.lines), false);
+    FUZZ_CHECK(again.read == ControlRead::Complete && again.lines == answer.lines);
+    return 0;
+}

@@ -1,0 +1,542 @@
+// The control socket: where it lives, what goes over it, and who is heard.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "core/control_address.h"
+#include "core/control_lines.h"
+#include "core/control_socket.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+// A user id no test runs as.
+constexpr uid_t kStranger = 65534;
+
+class ControlSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = ::testing::TempDir() + "control_XXXXXX";
+        ASSERT_NE(::mkdtemp(m_dir.data()), nullptr);
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+
+    std::string MakeFolder(const std::string& name, mode_t mode) const
+    {
+        const std::string path = m_dir + "/" + name;
+        EXPECT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        return path;
+    }
+
+    static bool Readable(int fd, std::chrono::milliseconds limit)
+    {
+        pollfd ready{fd, POLLIN, 0};
+        return ::poll(&ready, 1, static_cast<int>(limit.count())) == 1;
+    }
+
+    std::string m_dir;
+};
+
+std::string Hex20Name(const ControlAddress& address)
+{
+    const std::string prefix = "corvinet-" + std::to_string(::geteuid()) + "-";
+    const std::size_t at = address.name.rfind(prefix);
+    return at == std::string::npos ? std::string() : address.name.substr(at);
+}
+
+TEST_F(ControlSocketTest, TheSocketLivesInARuntimeFolderOfTheUsersAloneElseIsAbstract)
+{
+    const std::string folder = "/srv/corvinet/work";
+    const std::string abstractName = ControlAddressFor(folder, "").name;
+    const std::string prefix = "corvinet-" + std::to_string(::geteuid()) + "-";
+    ASSERT_EQ(abstractName.size(), prefix.size() + 20) << abstractName;
+    EXPECT_TRUE(abstractName.starts_with(prefix)) << abstractName;
+
+    const std::string privateFolder = MakeFolder("private", 0700);
+    const std::string link = m_dir + "/link";
+    ASSERT_EQ(::symlink(privateFolder.c_str(), link.c_str()), 0);
+    const std::string file = m_dir + "/file";
+    ASSERT_EQ(::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0700)), 0);
+    // The socket's path must fit sockaddr_un with its terminating NUL.
+    const std::size_t socketPart = ("/" + abstractName + ".sock").size();
+    ASSERT_LT(m_dir.size() + 1 + socketPart, sizeof(sockaddr_un::sun_path) - 2) << "a temporary folder this deep";
+    const std::size_t fits = sizeof(sockaddr_un::sun_path) - 1 - socketPart - (m_dir.size() + 1);
+    const std::string longest = MakeFolder(std::string(fits, 'd'), 0700);
+    const std::string tooLong = MakeFolder(std::string(fits + 1, 'd'), 0700);
+
+    struct Case {
+        const char* name;
+        std::string runtime;
+        bool inRuntime;
+    };
+    std::vector<Case> cases = {
+        {"a folder of the user's alone", privateFolder, true},
+        {"the same with a slash at its end", privateFolder + "/", true},
+        {"a path as long as fits", longest, true},
+        {"a path one byte too long", tooLong, false},
+        {"a folder other users may enter", MakeFolder("open", 0755), false},
+        {"a folder its group may enter", MakeFolder("group", 0710), false},
+        {"a link to a private folder", link, false},
+        {"a file", file, false},
+        {"nothing at the path", m_dir + "/missing", false},
+        {"no runtime folder", "", false},
+    };
+    if (::geteuid() == 0) {
+        const std::string others = MakeFolder("others", 0700);
+        ASSERT_EQ(::chown(others.c_str(), kStranger, kStranger), 0);
+        cases.push_back({"another user's private folder", others, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ControlAddress address = ControlAddressFor(folder, c.runtime);
+        EXPECT_EQ(address.abstract, !c.inRuntime);
+        if (c.inRuntime) {
+            std::string inFolder = c.runtime;
+            if (inFolder.back() == '/')
+                inFolder.pop_back();
+            EXPECT_EQ(address.name, inFolder + "/" + abstractName + ".sock");
+        } else {
+            EXPECT_EQ(address.name, abstractName);
+        }
+    }
+    EXPECT_FALSE(ControlAddressIn("run/user", folder)) << "a relative runtime folder";
+
+    // One name per folder: copies in other folders never meet.
+    EXPECT_EQ(ControlAddressFor(folder, "").name, abstractName);
+    EXPECT_NE(ControlAddressFor(folder + "2", "").name, abstractName);
+    EXPECT_NE(Hex20Name(ControlAddressFor("/", privateFolder)), Hex20Name(ControlAddressFor("/srv", privateFolder)));
+}
+
+TEST(ControlLinesTest, ARequestIsOneShortWordOnALine)
+{
+    const struct {
+        std::string bytes;
+        ControlRead read;
+        std::string word;
+    } cases[] = {
+        {"", ControlRead::Incomplete, ""},
+        {"rai", ControlRead::Incomplete, ""},
+        {"raise\n", ControlRead::Complete, "raise"},
+        {"status\n", ControlRead::Complete, "status"},
+        {"re-read\n", ControlRead::Complete, "re-read"},
+        {"raise\nwhat follows is not read", ControlRead::Complete, "raise"},
+        {std::string(32, 'a') + "\n", ControlRead::Complete, std::string(32, 'a')},
+        {std::string(33, 'a'), ControlRead::Refused, ""},
+        {std::string(100000, 'a') + "\n", ControlRead::Refused, ""},
+        {"\n", ControlRead::Refused, ""},
+        {"Raise\n", ControlRead::Refused, ""},
+        {"raise\r\n", ControlRead::Refused, ""},
+        {"ra se\n", ControlRead::Refused, ""},
+        {std::string("raise\0\n", 7), ControlRead::Refused, ""},
+        {"rai\xff", ControlRead::Refused, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 40));
+        const ControlRequest request = ReadControlRequest(c.bytes);
+        EXPECT_EQ(request.read, c.read);
+        EXPECT_EQ(request.word, c.word);
+    }
+}
+
+TEST(ControlLinesTest, AnAnswerIsLinesEndedByAnEmptyLineOrTheClose)
+{
+    const std::size_t most = kControlAnswerMaxBytes;
+    using Lines = std::vector<std::string>;
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool closed;
+        ControlRead read;
+        Lines lines;
+    } cases[] = {
+        {"nothing yet", "", false, ControlRead::Incomplete, {}},
+        {"closed unanswered", "", true, ControlRead::Complete, {}},
+        {"a line, more may come", "shown\n", false, ControlRead::Incomplete, {}},
+        {"a line, then the close", "shown\n", true, ControlRead::Complete, {"shown"}},
+        {"ended by an empty line", "shown\n\n", false, ControlRead::Complete, {"shown"}},
+        {"what follows the end is not read", "a\nb c\n\nd\n", false, ControlRead::Complete, {"a", "b c"}},
+        {"an empty answer", "\n", false, ControlRead::Complete, {}},
+        {"a line cut off by the close", "a\nsho", true, ControlRead::Refused, {}},
+        {"as long as may be",
+         std::string(most - 2, 'x') + "\n\n",
+         false,
+         ControlRead::Complete,
+         {std::string(most - 2, 'x')}},
+        {"one byte longer", std::string(most - 1, 'x') + "\n\n", false, ControlRead::Refused, {}},
+        {"a line without end", std::string(most, 'x'), false, ControlRead::Refused, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ControlAnswer answer = ReadControlAnswer(c.bytes, c.closed);
+        EXPECT_EQ(answer.read, c.read);
+        EXPECT_EQ(answer.lines, c.lines);
+    }
+}
+
+TEST(ControlLinesTest, AnAnswerWrittenIsReadAsTheLinesGivenAndNoMore)
+{
+    using Lines = std::vector<std::string>;
+    const struct {
+        Lines given;
+        std::string text;
+        Lines read;
+    } cases[] = {
+        {{}, "\n", {}},
+        {{"shown"}, "shown\n\n", {"shown"}},
+        {{"IP 203.0.113.7", "zones current"}, "IP 203.0.113.7\nzones current\n\n", {"IP 203.0.113.7", "zones current"}},
+        {{"cut\nshown", "next"}, "cut\nnext\n\n", {"cut", "next"}},
+        {{"first", "", "hidden"}, "first\n\nhidden\n\n", {"first"}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = ControlAnswerText(c.given);
+        EXPECT_EQ(text, c.text);
+        const ControlAnswer answer = ReadControlAnswer(text, false);
+        EXPECT_EQ(answer.read, ControlRead::Complete) << text;
+        EXPECT_EQ(answer.lines, c.read) << text;
+    }
+}
+
+// Listens at address and answers one request with lines, on another thread.
+class Copy {
+public:
+    explicit Copy(const ControlAddress& address) : listener(ControlListener::Listen(address)) {}
+
+    // The request of the next trusted caller, answered with lines.
+    std::future<std::optional<std::string>> AnswerNext(std::vector<std::string> lines)
+    {
+        return std::async(std::launch::async, [this, lines]() -> std::optional<std::string> {
+            pollfd ready{listener->Fd(), POLLIN, 0};
+            if (::poll(&ready, 1, 10000) != 1)
+                return std::nullopt;
+            std::optional<ControlCall> call = listener->Accept();
+            if (!call)
+                return std::nullopt;
+            call->Answer(lines);
+            return call->Request();
+        });
+    }
+
+    std::unique_ptr<ControlListener> listener;
+};
+
+TEST_F(ControlSocketTest, ARequestAndItsAnswerGoBetweenACallerAndTheCopy)
+{
+    const std::string runtime = MakeFolder("run", 0700);
+    const struct {
+        const char* name;
+        ControlAddress address;
+    } cases[] = {
+        {"in the runtime folder", ControlAddressFor(m_dir, runtime)},
+        {"abstract", ControlAddressFor(m_dir, "")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AskControlSocket(c.address, "status", 5s).status, ControlAsk::NoCopy);
+        {
+            Copy copy(c.address);
+            ASSERT_TRUE(copy.listener);
+            if (!c.address.abstract) {
+                struct stat info {};
+                ASSERT_EQ(::stat(c.address.name.c_str(), &info), 0);
+                EXPECT_TRUE(S_ISSOCK(info.st_mode));
+                EXPECT_EQ(info.st_mode & 0777, 0600u);
+            }
+            if (c.address.abstract) {
+                EXPECT_FALSE(ControlListener::Listen(c.address)) << "the name is the copy's while it listens";
+            }
+
+            auto request = copy.AnswerNext({"IP 203.0.113.7", "zones current"});
+            const ControlReply reply = AskControlSocket(c.address, "status", 10s);
+            EXPECT_EQ(request.get(), "status");
+            EXPECT_EQ(reply.status, ControlAsk::Answered);
+            EXPECT_EQ(reply.lines, (std::vector<std::string>{"IP 203.0.113.7", "zones current"}));
+        }
+        // Gone with the copy, file and all.
+        EXPECT_EQ(AskControlSocket(c.address, "status", 5s).status, ControlAsk::NoCopy);
+        struct stat info {};
+        EXPECT_NE(::stat(c.address.name.c_str(), &info), 0);
+    }
+}
+
+TEST_F(ControlSocketTest, ASocketFileLeftByAKilledCopyIsNoCopyAndMakesWayForTheNext)
+{
+    const ControlAddress address = ControlAddressFor(m_dir, MakeFolder("run", 0700));
+    ASSERT_FALSE(address.abstract);
+    const int left = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un socketAddress{};
+    socketAddress.sun_family = AF_UNIX;
+    address.name.copy(socketAddress.sun_path, sizeof socketAddress.sun_path - 1);
+    ASSERT_EQ(::bind(left, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress), 0);
+    ::close(left);
+
+    EXPECT_EQ(AskControlSocket(address, "raise", 5s).status, ControlAsk::NoCopy);
+    Copy copy(address);
+    ASSERT_TRUE(copy.listener);
+    auto request = copy.AnswerNext({"shown"});
+    EXPECT_EQ(AskControlSocket(address, "raise", 10s).lines, std::vector<std::string>{"shown"});
+    EXPECT_EQ(request.get(), "raise");
+}
+
+// A stand-in copy at a socket file, which does with each caller what the test says.
+class FakeCopy {
+public:
+    explicit FakeCopy(const std::string& path)
+    {
+        address = {path, false};
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un socketAddress{};
+        socketAddress.sun_family = AF_UNIX;
+        path.copy(socketAddress.sun_path, sizeof socketAddress.sun_path - 1);
+        bound = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress) == 0
+            && ::listen(m_fd, 4) == 0;
+    }
+    ~FakeCopy()
+    {
+        if (m_serving.valid())
+            m_serving.wait();
+        ::close(m_fd);
+    }
+
+    // Takes the next caller and hands it to serve; the call ends when serve returns.
+    void Serve(std::function<void(int caller)> serve)
+    {
+        m_serving = std::async(std::launch::async, [this, serve] {
+            const int caller = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (caller < 0)
+                return;
+            serve(caller);
+            ::close(caller);
+        });
+    }
+
+    ControlAddress address;
+    bool bound = false;
+
+private:
+    int m_fd = -1;
+    std::future<void> m_serving;
+};
+
+TEST_F(ControlSocketTest, ACallerGivesUpOnACopyThatIsStuckOrAnswersWrong)
+{
+    const auto send
+        = [](int caller, const std::string& bytes) { ::send(caller, bytes.data(), bytes.size(), MSG_NOSIGNAL); };
+    const auto holdFor
+        = [](std::chrono::milliseconds time) { return [time](int) { std::this_thread::sleep_for(time); }; };
+    const struct {
+        const char* name;
+        std::function<void(int caller)> serve; // nothing: the copy never takes the call
+        ControlAsk status;
+    } cases[] = {
+        {"never takes the call", nullptr, ControlAsk::NoAnswer},
+        {"takes it and says nothing", holdFor(1500ms), ControlAsk::NoAnswer},
+        {"says half a line",
+         [&](int caller) {
+             send(caller, "sho");
+             std::this_thread::sleep_for(1500ms);
+         },
+         ControlAsk::NoAnswer},
+        {"cuts its answer off", [&](int caller) { send(caller, "shown\nhal"); }, ControlAsk::NoAnswer},
+        {"answers without end", [&](int caller) { send(caller, std::string(kControlAnswerMaxBytes + 10, 'x')); },
+         ControlAsk::NoAnswer},
+        {"ends unanswered", [](int) {}, ControlAsk::Answered},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCopy copy(m_dir + "/fake" + std::to_string(round++) + ".sock");
+        ASSERT_TRUE(copy.bound);
+        if (c.serve)
+            copy.Serve(c.serve);
+        const auto start = SteadyClock::now();
+        const ControlReply reply = AskControlSocket(copy.address, "raise", 500ms);
+        EXPECT_LT(SteadyClock::now() - start, 10s) << "the limit holds";
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_TRUE(reply.lines.empty());
+    }
+}
+
+TEST_F(ControlSocketTest, ACopyTakesOnlyAWholeRequestLineAndWaitsForItOnlyAMoment)
+{
+    const ControlAddress address = ControlAddressFor(m_dir, MakeFolder("run", 0700));
+    const std::unique_ptr<ControlListener> listener = ControlListener::Listen(address);
+    ASSERT_TRUE(listener);
+    EXPECT_FALSE(listener->Accept()) << "no caller waits";
+
+    const struct {
+        const char* name;
+        std::string sent;
+        bool taken;
+    } cases[] = {
+        {"a request", "raise\n", true},
+        {"nothing", "", false},
+        {"half a line", "rai", false},
+        {"no word", "RAISE\n", false},
+        {"a line far too long", std::string(4096, 'a') + "\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int caller = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un socketAddress{};
+        socketAddress.sun_family = AF_UNIX;
+        address.name.copy(socketAddress.sun_path, sizeof socketAddress.sun_path - 1);
+        ASSERT_EQ(::connect(caller, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress), 0);
+        ::send(caller, c.sent.data(), c.sent.size(), MSG_NOSIGNAL);
+        ASSERT_TRUE(Readable(listener->Fd(), 10000ms));
+        const auto start = SteadyClock::now();
+        std::optional<ControlCall> call = listener->Accept();
+        EXPECT_LT(SteadyClock::now() - start, 5s) << "a caller holds the copy up a moment at most";
+        EXPECT_EQ(call.has_value(), c.taken);
+        if (call) {
+            EXPECT_EQ(call->Request(), "raise");
+        }
+        ::close(caller);
+    }
+}
+
+// Runs body as another user in a child process; its exit status is body's
+// result. Only calls that are safe after fork may be made in body.
+pid_t AsStranger(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(kStranger, kStranger, kStranger) != 0 || ::setresuid(kStranger, kStranger, kStranger) != 0)
+            ::_exit(120);
+        ::_exit(body());
+    }
+    return child;
+}
+
+int ExitStatus(pid_t child)
+{
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+sockaddr_un SocketAddressOf(const ControlAddress& address, socklen_t& size)
+{
+    sockaddr_un socketAddress{};
+    socketAddress.sun_family = AF_UNIX;
+    const std::size_t offset = address.abstract ? 1 : 0;
+    address.name.copy(socketAddress.sun_path + offset, sizeof socketAddress.sun_path - 1 - offset);
+    size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + address.name.size()
+                                  + (address.abstract ? 0 : 1));
+    return socketAddress;
+}
+
+// Bytes read from fd until the other end closes, or 200 when none comes
+// within 10 s: a count that fits an exit status.
+int BytesUntilClose(int fd)
+{
+    int total = 0;
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 10000) != 1)
+            return 200;
+        char chunk[64];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return total;
+        total = std::min(total + static_cast<int>(n), 199);
+    }
+}
+
+// Another local user can reach an abstract name: it can take the name
+// first, or ask the copy. It is neither believed nor answered, and a
+// socket in the user's runtime folder it cannot reach at all.
+TEST_F(ControlSocketTest, AnotherUserIsNeitherBelievedNorAnswered)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs a process as another user, which needs root";
+    const ControlAddress abstract = ControlAddressFor(m_dir, "");
+    ASSERT_TRUE(abstract.abstract);
+    socklen_t size = 0;
+    const sockaddr_un abstractAddress = SocketAddressOf(abstract, size);
+
+    {
+        SCOPED_TRACE("the name taken first");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t stranger = AsStranger([&] {
+            const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::bind(listener, reinterpret_cast<const sockaddr*>(&abstractAddress), size) != 0
+                || ::listen(listener, 4) != 0)
+                return 121;
+            [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
+            pollfd waiting{listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 10000) != 1)
+                return 122;
+            const int caller = ::accept(listener, nullptr, nullptr);
+            // What it would tell the caller, were it believed.
+            ::send(caller, "shown\n\n", 7, MSG_NOSIGNAL);
+            return BytesUntilClose(caller);
+        });
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the stranger could not listen";
+        ::close(ready[0]);
+
+        EXPECT_FALSE(ControlListener::Listen(abstract)) << "the name is taken";
+        const ControlReply reply = AskControlSocket(abstract, "raise", 10s);
+        EXPECT_EQ(reply.status, ControlAsk::Stranger);
+        EXPECT_TRUE(reply.lines.empty());
+        EXPECT_EQ(ExitStatus(stranger), 0) << "the stranger was sent nothing";
+    }
+    {
+        SCOPED_TRACE("the stranger asks");
+        const std::unique_ptr<ControlListener> listener = ControlListener::Listen(abstract);
+        ASSERT_TRUE(listener);
+        const pid_t stranger = AsStranger([&] {
+            const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(socket, reinterpret_cast<const sockaddr*>(&abstractAddress), size) != 0)
+                return 121;
+            ::send(socket, "raise\n", 6, MSG_NOSIGNAL);
+            return BytesUntilClose(socket);
+        });
+        ASSERT_TRUE(Readable(listener->Fd(), 10000ms));
+        EXPECT_FALSE(listener->Accept()) << "not taken";
+        EXPECT_EQ(ExitStatus(stranger), 0) << "let go without an answer";
+    }
+    {
+        SCOPED_TRACE("in the runtime folder");
+        const ControlAddress inRuntime = ControlAddressFor(m_dir, MakeFolder("run", 0700));
+        ASSERT_FALSE(inRuntime.abstract);
+        const std::unique_ptr<ControlListener> listener = ControlListener::Listen(inRuntime);
+        ASSERT_TRUE(listener);
+        socklen_t fileSize = 0;
+        const sockaddr_un fileAddress = SocketAddressOf(inRuntime, fileSize);
+        const pid_t stranger = AsStranger([&] {
+            const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            return ::connect(socket, reinterpret_cast<const sockaddr*>(&fileAddress), fileSize) == 0 ? 0 : errno;
+        });
+        EXPECT_EQ(ExitStatus(stranger), EACCES);
+        EXPECT_FALSE(Readable(listener->Fd(), 0ms));
+    }
+}
+
+} // namespace
