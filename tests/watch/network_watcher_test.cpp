@@ -18,6 +18,7 @@
 #include "core/network_watcher.h"
 #include "sim/router.h"
 #include "tests/sim_helpers.h"
+#include "tests/watch/port_holder.h"
 #include "tests/watch/private_network.h"
 
 namespace {
@@ -93,6 +94,11 @@ TEST_F(NetworkWatcherTest, ChangesOfAddressesAndDefaultRoutesBecomeOneSettledChe
         std::vector<std::vector<std::string>> change;
         bool checks;
     };
+    std::vector<std::vector<std::string>> tenChanges;
+    for (const char* change : {"add", "del"}) {
+        for (int i = 1; i <= 5; ++i)
+            tenChanges.push_back({"addr", change, "10.9." + std::to_string(i) + ".1/24", "dev", "lo"});
+    }
     const Case cases[] = {
         {"an address added", {}, {{"addr", "add", "10.9.0.1/24", "dev", "lo"}}, true},
         {"an address removed",
@@ -108,19 +114,7 @@ TEST_F(NetworkWatcherTest, ChangesOfAddressesAndDefaultRoutesBecomeOneSettledChe
          {{"route", "add", "default", "via", "127.0.0.1", "dev", "lo"}},
          {{"route", "replace", "default", "via", "127.0.0.2", "dev", "lo"}},
          true},
-        {"ten addresses, each in a network of its own",
-         {},
-         {{"addr", "add", "10.9.1.1/24", "dev", "lo"},
-          {"addr", "add", "10.9.2.1/24", "dev", "lo"},
-          {"addr", "add", "10.9.3.1/24", "dev", "lo"},
-          {"addr", "add", "10.9.4.1/24", "dev", "lo"},
-          {"addr", "add", "10.9.5.1/24", "dev", "lo"},
-          {"addr", "del", "10.9.1.1/24", "dev", "lo"},
-          {"addr", "del", "10.9.2.1/24", "dev", "lo"},
-          {"addr", "del", "10.9.3.1/24", "dev", "lo"},
-          {"addr", "del", "10.9.4.1/24", "dev", "lo"},
-          {"addr", "del", "10.9.5.1/24", "dev", "lo"}},
-         true},
+        {"ten addresses, each in a network of its own", {}, tenChanges, true},
         {"a lease renewed: the address told again",
          {{"addr", "add", "10.9.0.1/24", "dev", "lo", "valid_lft", "600", "preferred_lft", "600"}},
          {{"addr", "change", "10.9.0.1/24", "dev", "lo", "valid_lft", "900", "preferred_lft", "900"}},
@@ -246,12 +240,8 @@ TEST_F(NetworkWatcherTest, CopiesSharingThePortAllHearTheMulticastButOnlyOneAUni
 
 TEST_F(NetworkWatcherTest, APortTakenIsSaidOnceAndTheRestWatchesOn)
 {
-    // Another program holds the port without sharing it.
-    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(kAnnouncementPort);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    PortHolder holder;
+    ASSERT_TRUE(holder.Held());
 
     NetworkWatcher watcher(clock);
     const std::vector<WatchProblem> problems = watcher.Configure(Watching());
@@ -270,7 +260,7 @@ TEST_F(NetworkWatcherTest, APortTakenIsSaidOnceAndTheRestWatchesOn)
     // is free it is taken.
     EXPECT_TRUE(watcher.Configure(Watching()).empty());
     EXPECT_EQ(watcher.AnnouncementFd(), -1);
-    ::close(holder);
+    holder.Release();
     EXPECT_TRUE(watcher.Configure(Watching()).empty());
     EXPECT_GE(watcher.AnnouncementFd(), 0);
 }

@@ -32,6 +32,7 @@
 #include "sim/service_site.h"
 #include "tests/program/program_run.h"
 #include "tests/sim_helpers.h"
+#include "tests/watch/port_holder.h"
 #include "tests/watch/private_network.h"
 
 namespace {
@@ -217,11 +218,8 @@ protected:
 TEST_F(HeadlessOnlyTest, OnceAndTheDryRunOpenNeitherSocket)
 {
     // Either socket opened would be said: netlink is refused, the port held.
-    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(kAnnouncementPort);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    const PortHolder holder;
+    ASSERT_TRUE(holder.Held());
     const fs::path folder = m_root / "once";
     fs::create_directories(folder);
     WriteConfig(folder, "\r\n<router>127.0.0.1</router>");
@@ -235,7 +233,6 @@ TEST_F(HeadlessOnlyTest, OnceAndTheDryRunOpenNeitherSocket)
         EXPECT_EQ(end.err.find("5350"), std::string::npos) << end.err;
         EXPECT_EQ(end.out.find("5350"), std::string::npos) << end.out;
     }
-    ::close(holder);
 }
 
 TEST_P(WatchProgramTest, EachChangeOfTheNetworkGivesOneCheckOnceItSettled)
@@ -369,12 +366,7 @@ TEST_P(WatchProgramTest, WithTheWatchSwitchedOffNothingIsHeardAndThePortIsFree)
     ASSERT_TRUE(Ip({"addr", "add", "10.9.0.1/24", "dev", "lo"}));
     ASSERT_TRUE(Announce(kAnnounced));
     // The port is nobody's: a socket that shares nothing takes it.
-    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(kAnnouncementPort);
-    EXPECT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
-    ::close(holder);
+    EXPECT_TRUE(PortHolder().Held());
     WaitForCount(child, "Сигнал", 1, CheckDecider::kSettle + 2s);
     EXPECT_EQ(Count(child.Out(), kRouterCause) + Count(child.Out(), kNetworkCause), 0u) << child.Out();
 }
@@ -393,11 +385,8 @@ TEST_P(WatchProgramTest, TwoCopiesInTwoFoldersBothHearOneMulticastAnnouncement)
 TEST_P(WatchProgramTest, ASocketThatCannotBeOpenedIsSaidOnceAndTheRestWorks)
 {
     // Another program holds the port without sharing it.
-    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(kAnnouncementPort);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    PortHolder holder;
+    ASSERT_TRUE(holder.Held());
     ProgramChild& busy = Start();
     EXPECT_EQ(Count(busy.Out(), "Сигналы роутера не принимаются: порт 5350"), 1u) << busy.Out();
     if (GetParam() == Mode::Headless) {
@@ -405,7 +394,7 @@ TEST_P(WatchProgramTest, ASocketThatCannotBeOpenedIsSaidOnceAndTheRestWorks)
     }
     ASSERT_TRUE(Ip({"addr", "add", "10.9.0.1/24", "dev", "lo"}));
     EXPECT_TRUE(busy.WaitForOutput(kNetworkCause, kPatience)) << busy.Out();
-    ::close(holder);
+    holder.Release();
     m_copies.clear();
 
     // A network the program may not watch (as a unit without AF_NETLINK):
