@@ -39,6 +39,8 @@ void CUpdaterDlg::RemoveTrayIcon()
 
 void CUpdaterDlg::HideToTray()
 {
+    if (m_tray)
+        m_tray->FollowArea();
     if (!m_tray || !m_tray->IsAvailable()) {
         // With no notification area a hidden window could never be brought
         // back; minimized it stays in reach, and balloons stay off.
