@@ -133,10 +133,18 @@ protected:
                                      "XDG_RUNTIME_DIR=" + (m_root / "run").string()};
         if (CurrentMode() == Mode::Window)
             env.push_back("QT_QPA_PLATFORM=offscreen");
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name))
                 env.push_back(std::string(name) + "=" + value);
         }
+        // A preloaded library comes before AddressSanitizer's, which would
+        // otherwise insist on being first.
+        const bool preloaded = std::any_of(extra.begin(), extra.end(),
+                                           [](const std::string& entry) { return entry.rfind("LD_PRELOAD=", 0) == 0; });
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        if (asan || preloaded)
+            env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "")
+                          + (preloaded ? std::string(asan ? ":" : "") + "verify_asan_link_order=0" : ""));
         env.insert(env.end(), extra.begin(), extra.end());
         return env;
     }
