@@ -18,9 +18,9 @@
 #include "core/codepage.h"
 #include "core/config_read_message.h"
 #include "core/network_library.h"
-#include "core/output_sink.h"
 #include "core/status_tip.h"
 #include "core/updater.h"
+#include "headless/error_output.h"
 #include "headless/headless_watch.h"
 #include "headless/journal_line.h"
 #include "headless/service_notify.h"
@@ -65,8 +65,9 @@ namespace {
 // Log entries to standard output, one UTF-8 line each; the tick timer as a timerfd.
 class HeadlessFrontEnd final : public UpdaterEvents, public TickTimer {
 public:
-    explicit HeadlessFrontEnd(OutputSink& errors)
-        : m_timerFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)), m_errors(errors)
+    explicit HeadlessFrontEnd(ErrorOutput& errors)
+        : m_timerFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)),
+          m_output(errors.OutputReportingHere(STDOUT_FILENO, LostLines::LogOnStandardOutput)), m_errors(errors)
     {
     }
     ~HeadlessFrontEnd() override
@@ -88,8 +89,9 @@ public:
         // A stalled or closed standard output loses only this copy: log.inf has the entry.
         m_output.WriteLine(std::move(utf8));
         if (append.fileFailed)
-            m_errors.WriteLine("corvinet: cannot write log.inf in the working folder; the entries go on to standard "
-                               "output only\n");
+            m_errors.Say(JournalPriority::Error,
+                         "corvinet: cannot write log.inf in the working folder; the entries go on to standard output "
+                         "only");
     }
     void ZoneListRead(const std::vector<Text>&) override {}
     void SettingsLoaded(const Settings& settings) override { m_loaded = settings; }
@@ -147,8 +149,8 @@ private:
     std::optional<UpdaterStatus> m_status;
     NetworkWatcher* m_watcher = nullptr;
     OutputSink m_output;
-    OutputSink& m_errors;
-    const bool m_journal = StdoutIsJournal();
+    ErrorOutput& m_errors;
+    const bool m_journal = IsJournalStream(STDOUT_FILENO);
     ServiceNotifier m_notifier;
 };
 
@@ -262,12 +264,9 @@ private:
     std::thread m_thread;
 };
 
-// One line on standard error, which may be stalled as standard output may.
-void Say(OutputSink& errors, const std::string& line) { errors.WriteLine(line + "\n"); }
-
-int SaySignalSetupFailed(OutputSink& errors)
+int SaySignalSetupFailed(ErrorOutput& errors)
 {
-    Say(errors, std::string("corvinet: cannot set up signal handling: ") + std::strerror(errno));
+    errors.Say(JournalPriority::Error, std::string("corvinet: cannot set up signal handling: ") + std::strerror(errno));
     return 1;
 }
 
@@ -289,15 +288,15 @@ int RunOnce(Updater& updater)
 }
 
 // A service that will never check would otherwise sit there without a word.
-void SayIfIdle(const Updater& updater, OutputSink& errors)
+void SayIfIdle(const Updater& updater, ErrorOutput& errors)
 {
     if (updater.CurrentSettings().checkMinutes <= 0)
-        Say(errors,
-            "corvinet: <check_t> is 0 in config.ini: no automatic checks until it is set and the "
-            "service reloaded (SIGHUP)");
+        errors.Say(JournalPriority::Warning,
+                   "corvinet: <check_t> is 0 in config.ini: no automatic checks until it is set and the "
+                   "service reloaded (SIGHUP)");
 }
 
-int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& signals, OutputSink& errors)
+int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& signals, ErrorOutput& errors)
 {
     SayIfIdle(updater, errors);
     HeadlessWatch watch(errors);
@@ -321,7 +320,8 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
         if (::poll(fds, 4, watch.PollTimeoutMs()) < 0) {
             if (errno == EINTR)
                 continue;
-            Say(errors, std::string("corvinet: waiting for the timer failed: ") + std::strerror(errno));
+            errors.Say(JournalPriority::Error,
+                       std::string("corvinet: waiting for the timer failed: ") + std::strerror(errno));
             status = 1;
             break;
         }
@@ -332,7 +332,7 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
             // As after a save: the settings in force (kept when the file
             // cannot be read), and the first tick in 50 ms.
             if (const std::optional<FileProblem> problem = updater.ReloadConfig())
-                Say(errors, ConfigProblemText(*problem));
+                errors.Say(JournalPriority::Error, ConfigProblemText(*problem));
             else
                 SayIfIdle(updater, errors);
         }
@@ -347,20 +347,18 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
 
 } // namespace
 
-int RunHeadless(HeadlessRun run)
+int RunHeadless(HeadlessRun run, ErrorOutput& errors)
 {
-    // Outlives everything that may say something.
-    OutputSink errors(STDERR_FILENO, STDERR_FILENO);
     SignalRoute signals;
     if (!signals.Ready())
         return SaySignalSetupFailed(errors);
     HeadlessFrontEnd frontEnd(errors);
     if (frontEnd.TimerFd() < 0) {
-        Say(errors, std::string("corvinet: cannot make a timer: ") + std::strerror(errno));
+        errors.Say(JournalPriority::Error, std::string("corvinet: cannot make a timer: ") + std::strerror(errno));
         return 1;
     }
     if (!StartNetworkLibrary()) {
-        Say(errors, NetworkStartProblemText(NetworkStartProblem::LibraryNotStarted));
+        errors.Say(JournalPriority::Error, NetworkStartProblemText(NetworkStartProblem::LibraryNotStarted));
         return 1;
     }
 
@@ -368,7 +366,7 @@ int RunHeadless(HeadlessRun run)
     {
         std::unique_ptr<CurlHttpSession> session = CurlHttpSession::Open();
         if (!session) {
-            Say(errors, NetworkStartProblemText(NetworkStartProblem::NoSession));
+            errors.Say(JournalPriority::Error, NetworkStartProblemText(NetworkStartProblem::NoSession));
             status = 1;
         } else {
             Updater updater(std::move(session), frontEnd, frontEnd);
@@ -376,7 +374,7 @@ int RunHeadless(HeadlessRun run)
             if (!watcher.Ready()) {
                 status = SaySignalSetupFailed(errors);
             } else if (const std::optional<FileProblem> problem = updater.Start()) {
-                Say(errors, ConfigProblemText(*problem));
+                errors.Say(JournalPriority::Error, ConfigProblemText(*problem));
                 status = 2;
             } else if (run == HeadlessRun::Once) {
                 status = RunOnce(updater);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+class ErrorOutput;
 struct FileProblem;
 
 enum class HeadlessRun {
@@ -13,11 +14,11 @@ enum class HeadlessRun {
     Once,    // one check and one synchronisation of every zone, as the first tick does
 };
 
-// Runs in the current folder. The exit status: 0 ended by a signal (Service)
-// or every zone current (Once); 1 something failed or a signal cut the run
-// short (Once), or the network library could not start; 2 config.ini could
-// not be read at start.
-int RunHeadless(HeadlessRun run);
+// Runs in the current folder, saying what goes wrong on errors. The exit
+// status: 0 ended by a signal (Service) or every zone current (Once); 1
+// something failed or a signal cut the run short (Once), or the network
+// library could not start; 2 config.ini could not be read at start.
+int RunHeadless(HeadlessRun run, ErrorOutput& errors);
 
 // Why config.ini could not be read, as the line standard error gets.
 std::string ConfigProblemText(const FileProblem& problem);

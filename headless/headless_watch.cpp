@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/output_sink.h"
 #include "core/updater.h"
+#include "headless/error_output.h"
 
 std::string WatchProblemText(const WatchProblem& problem)
 {
@@ -17,7 +17,7 @@ std::string WatchProblemText(const WatchProblem& problem)
         + " (" + reason + "); they go unheard, the periodic checks go on";
 }
 
-HeadlessWatch::HeadlessWatch(OutputSink& errors) : m_errors(errors), m_watcher(std::make_shared<SystemClock>()) {}
+HeadlessWatch::HeadlessWatch(ErrorOutput& errors) : m_errors(errors), m_watcher(std::make_shared<SystemClock>()) {}
 
 HeadlessWatch::~HeadlessWatch() = default;
 
@@ -25,7 +25,8 @@ void HeadlessWatch::Apply(const Settings& settings, Updater& updater)
 {
     for (const WatchProblem& problem : m_watcher.Configure(settings)) {
         updater.SayWatchProblem(problem);
-        m_errors.WriteLine(WatchProblemText(problem) + "\n");
+        // The rest works: a warning, not a failure.
+        m_errors.Say(JournalPriority::Warning, WatchProblemText(problem));
     }
 }
 

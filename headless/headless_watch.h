@@ -8,12 +8,12 @@
 
 #include "core/network_watcher.h"
 
-class OutputSink;
+class ErrorOutput;
 class Updater;
 
 class HeadlessWatch {
 public:
-    explicit HeadlessWatch(OutputSink& errors);
+    explicit HeadlessWatch(ErrorOutput& errors);
     ~HeadlessWatch();
     HeadlessWatch(const HeadlessWatch&) = delete;
     HeadlessWatch& operator=(const HeadlessWatch&) = delete;
@@ -37,7 +37,7 @@ public:
     NetworkWatcher& Watcher() { return m_watcher; }
 
 private:
-    OutputSink& m_errors;
+    ErrorOutput& m_errors;
     NetworkWatcher m_watcher;
 };
 

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,20 +33,30 @@ bool JournalStreamNames(const char* journalStream, dev_t device, ino_t inode)
         && streamInode == inode;
 }
 
-bool StdoutIsJournal()
+bool IsJournalStream(int fd)
 {
     const char* stream = std::getenv("JOURNAL_STREAM");
     struct stat info {};
-    return stream && ::fstat(STDOUT_FILENO, &info) == 0 && JournalStreamNames(stream, info.st_dev, info.st_ino);
+    return stream && ::fstat(fd, &info) == 0 && JournalStreamNames(stream, info.st_dev, info.st_ino);
+}
+
+std::string_view PriorityPrefix(JournalPriority priority, bool toJournal)
+{
+    if (!toJournal)
+        return {};
+    switch (priority) {
+    case JournalPriority::Error: return "<3>";
+    case JournalPriority::Warning: return "<4>";
+    case JournalPriority::Notice: return "<5>";
+    case JournalPriority::Info: return "<6>";
+    }
+    return {};
 }
 
 std::string_view JournalPrefix(int level, bool toJournal)
 {
-    if (!toJournal)
-        return {};
-    switch (level) {
-    case 2: return "<3>";
-    case 1: return "<5>";
-    default: return "<6>";
-    }
+    const JournalPriority priority = level == 2 ? JournalPriority::Error
+        : level == 1                            ? JournalPriority::Notice
+                                                : JournalPriority::Info;
+    return PriorityPrefix(priority, toJournal);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "headless/error_output.h"
 #include "headless/headless_service.h"
 #include "program/autostart.h"
 #include "program/command_line.h"
@@ -15,7 +16,14 @@
 
 int main(int argc, char* argv[])
 {
-    GuardStandardStreams();
+    const std::optional<std::string> streamProblem = GuardStandardStreams();
+    // One writer for what the start and the headless run say on standard
+    // error, so that nothing said waits for it and all keeps its order.
+    ErrorOutput errors;
+    if (streamProblem) {
+        errors.Say(JournalPriority::Error, *streamProblem);
+        return 2;
+    }
     const CommandLine line = ParseCommandLine(argc, argv);
     switch (line.action) {
     case CommandLine::Action::Help:
@@ -32,35 +40,39 @@ int main(int argc, char* argv[])
 
     const bool window = line.action == CommandLine::Action::Window;
     if (const std::optional<std::string> missing = window ? WindowModuleMissing() : std::nullopt) {
-        std::fprintf(stderr, "%s\n", missing->c_str());
+        errors.Say(JournalPriority::Error, *missing);
         return 2;
     }
     if (window && !DisplayAvailable()) {
-        std::fputs("corvinet: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
-                   "run corvinet --headless without one\n",
-                   stderr);
+        errors.Say(JournalPriority::Error,
+                   "corvinet: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                   "run corvinet --headless without one");
         return 2;
     }
     if (const std::optional<std::string> problem = EnterWorkFolder(line)) {
-        std::fprintf(stderr, "%s\n", problem->c_str());
+        errors.Say(JournalPriority::Error, *problem);
         return 2;
     }
 
     std::string note;
     switch (LockWorkFolder(note)) {
     case FolderLock::Taken: break;
-    case FolderLock::NotPossible: std::fprintf(stderr, "%s\n", note.c_str()); break;
+    case FolderLock::NotPossible: errors.Say(JournalPriority::Warning, note); break;
     case FolderLock::Busy:
-        std::fprintf(stderr, "corvinet: another copy is already running in %s\n", CurrentFolder().c_str());
-        std::fflush(stderr);
-        if (window)
+        errors.Say(JournalPriority::Error, "corvinet: another copy is already running in " + CurrentFolder());
+        if (window) {
+            errors.Drain(OutputSink::kEndWait);
             RunWindowModule(argv[0], kWindowFolderBusy);
+        }
         return 3;
     }
 
+    if (line.action == CommandLine::Action::Headless || line.action == CommandLine::Action::Once)
+        return RunHeadless(line.action == CommandLine::Action::Once ? HeadlessRun::Once : HeadlessRun::Service, errors);
+    // The window and the dry run print for themselves: what was said goes
+    // first, as far as standard error takes it.
+    errors.Drain(OutputSink::kEndWait);
     if (window)
         return RunWindowModule(argv[0], kWindowRun);
-    if (line.action == CommandLine::Action::DryRun)
-        return RunDryRun();
-    return RunHeadless(line.action == CommandLine::Action::Once ? HeadlessRun::Once : HeadlessRun::Service);
+    return RunDryRun();
 }

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Builds corvinet with its tests (warnings are errors) and runs every test: first the plain build
-# (build/), then the whole suite again under AddressSanitizer, LeakSanitizer
-# and UndefinedBehaviorSanitizer (build-asan/), then every fuzz target
-# briefly on its seed corpus (build-fuzz/, clang).
+# (build/), then the Release build the packages are made of, optimised and
+# hardened (build-release/), then the whole suite again under
+# AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/), then every fuzz target briefly on its seed corpus
+# (build-fuzz/, clang).
 #
+#   RUN_RELEASE=0 skip the Release pass
 #   RUN_ASAN=0   skip the sanitizer pass
 #   RUN_FUZZ=0   skip the fuzz pass
 #   FUZZ_SECONDS seconds per fuzz target (default 5)
-#   BUILD_DIR, ASAN_DIR, FUZZ_DIR  build folders (default build, build-asan, build-fuzz)
+#   BUILD_DIR, RELEASE_DIR, ASAN_DIR, FUZZ_DIR  build folders (default build, build-release, build-asan, build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 build=${BUILD_DIR:-build}
+release=${RELEASE_DIR:-build-release}
 asan=${ASAN_DIR:-build-asan}
 
 pass_started=$SECONDS
@@ -39,6 +43,14 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVINET_WERROR=ON >/
 cmake --build "$build" -j"$jobs"
 run_ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300
 took "the plain pass"
+
+if [ "${RUN_RELEASE:-1}" != 0 ]; then
+  echo "== the Release build, as the packages are made, and the suite on it =="
+  cmake -S . -B "$release" -DCMAKE_BUILD_TYPE=Release -DCORVINET_WERROR=ON >/dev/null
+  cmake --build "$release" -j"$jobs"
+  run_ctest --test-dir "$release" --output-on-failure -j"$jobs" --timeout 300
+  took "the Release pass"
+fi
 
 if [ "${RUN_ASAN:-1}" != 0 ]; then
   echo "== the same suite under AddressSanitizer + UndefinedBehaviorSanitizer =="

@@ -110,14 +110,21 @@ int RunWindow(QApplication& app)
 
     int result = 0;
     {
-        // Outlives the dialog, whose end may still report entries.
+        // Outlive the dialog, whose end may still report entries.
+        std::unique_ptr<OutputSink> terminalErrors;
         std::unique_ptr<OutputSink> terminal;
         CUpdaterDlg dialog;
         dialog.SetTray(std::make_unique<QtTrayIcon>(QApplication::windowIcon()));
         if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
             // Nobody can see the window: mirror the log on the terminal
             // instead, without ever waiting for it.
-            terminal = std::make_unique<OutputSink>();
+            terminalErrors = std::make_unique<OutputSink>(STDERR_FILENO, [](std::size_t lost) {
+                return LostLinesNote(LostLines::MessagesOnStandardError, lost) + "\n";
+            });
+            terminal = std::make_unique<OutputSink>(
+                STDOUT_FILENO,
+                [](std::size_t lost) { return LostLinesNote(LostLines::LogOnStandardOutput, lost) + "\n"; },
+                *terminalErrors);
             QObject::connect(&dialog, &CUpdaterDlg::logEntryAdded, [sink = terminal.get()](const QString& line) {
                 sink->WriteLine(line.toLocal8Bit().toStdString() + "\n");
             });

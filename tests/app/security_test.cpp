@@ -20,6 +20,7 @@
 #include "sim/server.h"
 #include "sim/service_site.h"
 #include "tests/core/updater_fixture.h"
+#include "tests/default_signals.h"
 
 extern char** environ;
 
@@ -83,7 +84,8 @@ TEST_F(ProgramPasswordTest, TheProgramItselfShowsThePasswordNowhere)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char* const argv[] = {const_cast<char*>(CORVINET_PROGRAM), nullptr};
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, CORVINET_PROGRAM, &actions, nullptr, argv, environ), 0);
+    const DefaultSignals signals;
+    ASSERT_EQ(posix_spawn(&pid, CORVINET_PROGRAM, &actions, signals.Get(), argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -46,7 +47,26 @@ protected:
         ASSERT_NE(::mkdtemp(m_dir.data()), nullptr);
         m_path = m_dir + "/config.ini";
     }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+
+    // The links and files a case made: every *.ini and all in real/.
+    void RemoveCaseFiles() const
+    {
+        namespace fs = std::filesystem;
+        std::vector<fs::path> made;
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_dir)) {
+            if (entry.path().extension() == ".ini")
+                made.push_back(entry.path());
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_dir + "/real"))
+            made.push_back(entry.path());
+        for (const fs::path& path : made)
+            fs::remove_all(path);
+    }
 
     std::vector<std::string> Entries() const { return EntriesOf(m_dir); }
 
@@ -146,7 +166,7 @@ TEST_F(AtomicFileTest, WritesThroughSymbolicLinksAndKeepsThem)
     };
     for (const auto& c : cases) {
         for (const bool targetExists : {true, false}) {
-            std::system(("rm -f '" + m_dir + "'/*.ini '" + m_dir + "'/real/*").c_str());
+            RemoveCaseFiles();
             for (const auto& [link, pointsAt] : c.links)
                 ASSERT_EQ(::symlink(pointsAt.c_str(), (m_dir + "/" + link).c_str()), 0) << c.name;
             if (targetExists)
@@ -164,7 +184,7 @@ TEST_F(AtomicFileTest, WritesThroughSymbolicLinksAndKeepsThem)
     }
 
     // A loop of links has no file to write: nothing is made or replaced.
-    std::system(("rm -f '" + m_dir + "'/*.ini '" + m_dir + "'/real/*").c_str());
+    RemoveCaseFiles();
     ASSERT_EQ(::symlink("loop.ini", m_path.c_str()), 0);
     ASSERT_EQ(::symlink("config.ini", (m_dir + "/loop.ini").c_str()), 0);
     EXPECT_EQ(WriteFileAtomically(m_path, "new", 0600).status, AtomicWriteStatus::CannotCreate);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sodium.h>
 #include <string>
@@ -27,7 +28,8 @@ protected:
     {
         RestoreEnv("XDG_CONFIG_HOME", m_oldXdg);
         RestoreEnv("HOME", m_oldHome);
-        std::system(("rm -rf '" + m_root + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
     }
 
     void UseConfigHome(const std::string& path) { ::setenv("XDG_CONFIG_HOME", path.c_str(), 1); }

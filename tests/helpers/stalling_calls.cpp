@@ -1,6 +1,6 @@
 // Preloaded into the program by its tests: system calls that hang or take
 // their time where a real machine's may, so that a signal can be made to land
-// in the middle of them.
+// in the middle of them, and one that fails where a broken system's would.
 //   getaddrinfo of "stalled.invalid" never returns (a resolver that never
 //   answers); every other name is looked up as usual.
 //   socket() for IPv4 and IPv6 takes 300 ms when CORVINET_SLOW_SOCKETS is set.
@@ -9,13 +9,17 @@
 //   families.
 //   renameat() of a temporary file (a name ending in ".tmp") into place takes
 //   200 ms when CORVINET_SLOW_RENAME is set: two writers then overlap.
+//   open() of /dev/null fails with EACCES when CORVINET_NO_DEV_NULL is set
+//   (a chroot or container without it).
 // Each says on standard error when it starts to wait or refuses.
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,4 +80,51 @@ extern "C" __attribute__((visibility("default"))) int renameat(int fromFolder, c
         SleepFor({0, 200'000'000});
     }
     return real(fromFolder, from, toFolder, to);
+}
+
+namespace {
+
+int OpenUnlessDevNull(const char* symbol, const char* path, int flags, va_list rest)
+{
+    using Real = int (*)(const char*, int, ...);
+    const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, symbol));
+    static const bool noDevNull = std::getenv("CORVINET_NO_DEV_NULL") != nullptr;
+    if (noDevNull && std::strcmp(path, "/dev/null") == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
+    return real(path, flags, mode);
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...)
+{
+    va_list rest;
+    va_start(rest, flags);
+    const int fd = OpenUnlessDevNull("open", path, flags, rest);
+    va_end(rest);
+    return fd;
+}
+
+extern "C" __attribute__((visibility("default"))) int open64(const char* path, int flags, ...)
+{
+    va_list rest;
+    va_start(rest, flags);
+    const int fd = OpenUnlessDevNull("open64", path, flags, rest);
+    va_end(rest);
+    return fd;
+}
+
+// What a program built with _FORTIFY_SOURCE calls where the flags are not
+// known when it is compiled.
+extern "C" __attribute__((visibility("default"))) int __open_2(const char* path, int flags)
+{
+    return open(path, flags);
+}
+
+extern "C" __attribute__((visibility("default"))) int __open64_2(const char* path, int flags)
+{
+    return open64(path, flags);
 }

@@ -43,6 +43,10 @@ TEST(JournalLine, APrefixGoesOnlyToTheStreamJournalStreamNames)
     EXPECT_EQ(JournalPrefix(0, true), "<6>");
     for (const int level : {0, 1, 2})
         EXPECT_EQ(JournalPrefix(level, false), "");
+    // Standard error's messages: failures and warnings.
+    EXPECT_EQ(PriorityPrefix(JournalPriority::Error, true), "<3>");
+    EXPECT_EQ(PriorityPrefix(JournalPriority::Warning, true), "<4>");
+    EXPECT_EQ(PriorityPrefix(JournalPriority::Warning, false), "");
 }
 
 TEST(ServiceNotifier, TheStatusIsOneLine)

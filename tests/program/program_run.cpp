@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "tests/default_signals.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -54,8 +56,14 @@ ProgramChild::ProgramChild(const std::string& program, const std::vector<std::st
         posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
     else
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output == ChildOutput::BothUnread ? out[1] : err[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+    if (output == ChildOutput::ErrorClosed)
+        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, output == ChildOutput::BothUnread ? out[1] : err[1], STDERR_FILENO);
+    if (input.empty())
+        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -67,7 +75,8 @@ ProgramChild::ProgramChild(const std::string& program, const std::vector<std::st
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
-    if (::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+    const DefaultSignals signals;
+    if (::posix_spawn(&m_pid, program.c_str(), &actions, signals.Get(), argv.data(), envp.data()) != 0)
         m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -76,7 +85,7 @@ ProgramChild::ProgramChild(const std::string& program, const std::vector<std::st
     m_errFd = err[0];
     if (unread) {
         m_unreadFd = std::exchange(m_outFd, -1);
-    } else if (output != ChildOutput::Captured) {
+    } else if (output != ChildOutput::Captured && output != ChildOutput::ErrorClosed) {
         ::close(m_outFd);
         m_outFd = -1;
     }

@@ -18,17 +18,20 @@ struct ProgramEnd {
 
 // What the child's standard output is.
 enum class ChildOutput {
-    Captured,   // a pipe the test reads
-    Unread,     // a full pipe nobody reads: every write waits
-    BothUnread, // standard error too into that pipe, as a journal that stopped reading takes both
-    Broken,     // a pipe whose reader is gone: every write fails (EPIPE)
-    Closed,     // no descriptor 1 at all
+    Captured,    // a pipe the test reads
+    Unread,      // a full pipe nobody reads: every write waits
+    BothUnread,  // standard error too into that pipe, as a journal that stopped reading takes both
+    Broken,      // a pipe whose reader is gone: every write fails (EPIPE)
+    Closed,      // no descriptor 1 at all
+    ErrorClosed, // standard output captured, no descriptor 2 at all
 };
 
+// Started as a shell starts a program: every signal at its default action
+// and none blocked.
 class ProgramChild {
 public:
     // Starts program with args in folder, with exactly the environment env,
-    // and the file input as standard input.
+    // and the file input as standard input (none at all when empty).
     ProgramChild(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
                  const std::string& folder, ChildOutput output = ChildOutput::Captured,
                  const std::string& input = "/dev/null");

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -221,6 +223,30 @@ protected:
     }
     static std::string Maps(pid_t pid) { return ReadFile("/proc/" + std::to_string(pid) + "/maps"); }
 
+    // unshare's arguments that start the program with args in a read-only
+    // folder: a tmpfs holding config.ini alone, mounted on the working
+    // folder in a mount namespace of the child's own. To be started in
+    // m_root.
+    std::vector<std::string> InReadOnlyFolder(const std::vector<std::string>& args) const
+    {
+        WriteConfig(m_root, SimConfig());
+        const std::string script = "mount -t tmpfs corvinet-test \"$1\" && cp \"$2\" \"$1/config.ini\" && "
+                                   "mount -o remount,ro \"$1\" && cd \"$1\" && shift 2 && exec \"$@\"";
+        std::vector<std::string> command{"--mount",
+                                         "--propagation",
+                                         "private",
+                                         "sh",
+                                         "-c",
+                                         script,
+                                         "sh",
+                                         m_work.string(),
+                                         (m_root / "config.ini").string(),
+                                         kProgram};
+        command.insert(command.end(), args.begin(), args.end());
+        return command;
+    }
+    static constexpr const char* kUnshare = "/usr/bin/unshare";
+
     fs::path m_root;
     fs::path m_work;
     sim::SimServer server;
@@ -264,6 +290,13 @@ TEST_F(ProgramTest, HelpVersionAndWrongOptionsAnswerWithoutStarting)
             EXPECT_EQ(Lines(end.err, "\n").front(), c.err);
             EXPECT_NE(end.err.find("\nUsage: corvinet"), std::string::npos) << end.err;
         }
+    }
+    // A reader that went away before the answer ends nothing but the copy.
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(std::string(option) + " | true");
+        const ProgramEnd end = RunProgram(kProgram, {option}, Env(), m_work.string(), 20s, ChildOutput::Broken);
+        EXPECT_EQ(end.status, 0);
+        EXPECT_EQ(end.err, "");
     }
     // Nothing started anywhere.
     EXPECT_TRUE(server.Requests().empty());
@@ -404,6 +437,7 @@ TEST_F(ProgramTest, AClosedOrBrokenStandardOutputLosesOnlyItsCopy)
         bool runsOn; // ended by SIGTERM once the synchronisation is through
     } runs[] = {
         {"--once >&-", {"--once"}, {}, ChildOutput::Closed, false},
+        {"--once | true", {"--once"}, {}, ChildOutput::Broken, false},
         {"--headless | head -1", {"--headless"}, {}, ChildOutput::Broken, true},
         {"corvinet | head -2", {}, Offscreen(), ChildOutput::Broken, true},
     };
@@ -422,6 +456,59 @@ TEST_F(ProgramTest, AClosedOrBrokenStandardOutputLosesOnlyItsCopy)
         EXPECT_EQ(end.status, 0) << end.err;
         EXPECT_EQ(service.Record("b.example"), kAddress);
         EXPECT_EQ(ReadFile(folder / ".corvinet.lock"), "");
+    }
+}
+
+// A standard stream closed at start is /dev/null to the program, so that
+// neither its lock file nor log.inf takes the number and gets what is said
+// or is read as input; where /dev/null cannot stand in, nothing starts.
+TEST_F(ProgramTest, AClosedStandardStreamIsDevNullOrNothingStarts)
+{
+    const struct {
+        const char* name;
+        int fd;
+        ChildOutput output;
+        std::string input;
+    } cases[] = {
+        {"<&-", STDIN_FILENO, ChildOutput::Captured, ""},
+        {">&-", STDOUT_FILENO, ChildOutput::Closed, "/dev/null"},
+        {"2>&-", STDERR_FILENO, ChildOutput::ErrorClosed, "/dev/null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.SetAllRecords(kStale);
+        const fs::path folder = m_root / ("closed " + std::to_string(c.fd));
+        fs::create_directories(folder);
+        WriteConfig(folder, SimConfig());
+        // log.inf cannot be written either: the line saying so goes to
+        // standard error, or would go into whatever took its number.
+        fs::create_directory(folder / "log.inf");
+        {
+            ProgramChild child(kProgram, {"--headless"}, Env(), folder.string(), c.output, c.input);
+            EXPECT_TRUE(Eventually([&] { return service.Record("b.example") == kAddress; }, 15s));
+            std::error_code error;
+            EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(child.Pid()) + "/fd/" + std::to_string(c.fd), error),
+                      "/dev/null");
+            child.Signal(SIGTERM);
+            const ProgramEnd end = child.Wait(5s);
+            EXPECT_EQ(end.status, 0) << end.err;
+        }
+        EXPECT_EQ(ReadFile(folder / ".corvinet.lock"), "");
+
+        // No /dev/null: the program says so where it still can, and ends.
+        fs::remove(folder / ".corvinet.lock");
+        ProgramChild child(kProgram, {"--headless"}, Env(Joined(Stalling(), {"CORVINET_NO_DEV_NULL=1"})),
+                           folder.string(), c.output, c.input);
+        const ProgramEnd end = child.Wait(20s);
+        EXPECT_EQ(end.status, 2);
+        const std::string names[] = {"standard input", "standard output", "standard error"};
+        if (c.fd != STDERR_FILENO) {
+            EXPECT_EQ(end.err,
+                      "corvinet: cannot open /dev/null in place of the closed " + names[c.fd]
+                          + ": Permission denied\n");
+        }
+        EXPECT_EQ(end.out, "");
+        EXPECT_FALSE(fs::exists(folder / ".corvinet.lock"));
     }
 }
 
@@ -697,14 +784,7 @@ TEST_F(ProgramTest, ALogInfThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn)
 
 TEST_F(ProgramTest, AReadOnlyFolderDoesNotStopAStart)
 {
-    WriteConfig(m_root, SimConfig());
-    // A read-only mount of the folder in a mount namespace of the child's own.
-    const std::string script = "mount -t tmpfs corvinet-test \"$1\" && cp \"$2\" \"$1/config.ini\" && "
-                               "mount -o remount,ro \"$1\" && exec \"$3\" --once --dir \"$1\"";
-    const ProgramEnd end = RunProgram("/usr/bin/unshare",
-                                      {"--mount", "--propagation", "private", "sh", "-c", script, "sh", m_work.string(),
-                                       (m_root / "config.ini").string(), kProgram},
-                                      Env(), m_root.string());
+    const ProgramEnd end = RunProgram(kUnshare, InReadOnlyFolder({"--once"}), Env(), m_root.string());
     if (end.err.find("unshare:") != std::string::npos || end.err.find("mount:") != std::string::npos)
         GTEST_SKIP() << "no private read-only mount here: " << end.err;
     EXPECT_EQ(end.status, 0) << end.err;
@@ -789,21 +869,38 @@ TEST_F(ProgramTest, EndingSignalsEndWithin1sWithStatus0WhateverARequestIsDoing)
 // be written, a reload that failed) never holds up its work or its end.
 TEST_F(ProgramTest, AServiceWhoseOutputAndErrorsStallWorksOnAndEndsOnTime)
 {
-    WriteConfig(m_work, SimConfig());
-    fs::create_directory(m_work / "log.inf");
-    const auto child = Start({"--headless"}, {}, {}, ChildOutput::BothUnread);
-    EXPECT_TRUE(Eventually([&] { return service.Record("b.example") == kAddress; }, 10s));
+    for (const bool readOnly : {false, true}) {
+        // A read-only folder has the start say first that the folder cannot be locked.
+        SCOPED_TRACE(readOnly ? "a read-only folder" : "log.inf a folder");
+        service.SetAllRecords(kStale);
+        check.SetAddress(kAddress);
+        std::unique_ptr<ProgramChild> child;
+        if (readOnly) {
+            if (RunProgram(kUnshare, InReadOnlyFolder({"--version"}), Env(), m_root.string()).status != 0) {
+                std::cout << "[  SKIPPED ] a read-only folder: no private read-only mount here\n";
+                continue;
+            }
+            child = std::make_unique<ProgramChild>(kUnshare, InReadOnlyFolder({"--headless"}), Env(), m_root.string(),
+                                                   ChildOutput::BothUnread);
+        } else {
+            WriteConfig(m_work, SimConfig());
+            fs::create_directory(m_work / "log.inf");
+            child = Start({"--headless"}, {}, {}, ChildOutput::BothUnread);
+        }
+        EXPECT_TRUE(Eventually([&] { return service.Record("b.example") == kAddress; }, 10s));
 
-    // A reload without config.ini checks at once with the settings in force.
-    check.SetAddress("203.0.113.8");
-    fs::remove(m_work / "config.ini");
-    child->Signal(SIGHUP);
-    EXPECT_TRUE(Eventually([&] { return service.Record("b.example") == "203.0.113.8"; }, 10s));
+        // A reload checks at once, also one without config.ini, with the settings in force.
+        check.SetAddress("203.0.113.8");
+        if (!readOnly)
+            fs::remove(m_work / "config.ini");
+        child->Signal(SIGHUP);
+        EXPECT_TRUE(Eventually([&] { return service.Record("b.example") == "203.0.113.8"; }, 10s));
 
-    child->Signal(SIGTERM);
-    const ProgramEnd end = child->Wait(5s);
-    EXPECT_EQ(end.status, 0);
-    EXPECT_LT(end.seconds, 1.0);
+        child->Signal(SIGTERM);
+        const ProgramEnd end = child->Wait(5s);
+        EXPECT_EQ(end.status, 0);
+        EXPECT_LT(end.seconds, 1.0);
+    }
 }
 
 TEST_F(ProgramTest, SighupReadsConfigIniAgainAndChecksAtOnce)
@@ -1428,18 +1525,70 @@ TEST_F(SetTest, AKillAtAnyMomentLeavesTheOldFileOrTheNewOne)
 
 namespace {
 
-// The service as systemd runs it: standard output read by the journal, and
-// the state told to the notify socket.
+// The service as systemd runs it: standard output and error read by the
+// journal, and the state told to the notify socket.
 class SystemdTest : public ProgramTest {
 protected:
     // The program started through a shell that sets JOURNAL_STREAM to its own
-    // standard output, as systemd does for a service's journal stream.
-    ProgramEnd RunIntoJournal(const std::string& mode, const std::string& journalStream = "")
+    // standard output (or error, fd 2), as systemd does for a service's journal stream.
+    std::unique_ptr<ProgramChild> StartIntoJournal(const std::vector<std::string>& args,
+                                                   const std::string& journalStream)
     {
-        const std::string value = journalStream.empty() ? "$(stat -L -c %d:%i /proc/$$/fd/1)" : journalStream;
-        return RunProgram("/bin/sh", {"-c", "JOURNAL_STREAM=" + value + " exec \"$0\" " + mode, kProgram}, Env(),
-                          m_work.string());
+        std::string command = "JOURNAL_STREAM=" + journalStream + " exec \"$0\"";
+        for (const std::string& arg : args)
+            command += " " + arg;
+        return std::make_unique<ProgramChild>("/bin/sh", std::vector<std::string>{"-c", command, kProgram}, Env(),
+                                              m_work.string());
     }
+    ProgramEnd RunIntoJournal(const std::string& mode, const std::string& journalStream = kStdoutStream)
+    {
+        return StartIntoJournal({mode}, journalStream)->Wait(20s);
+    }
+    static constexpr const char* kStdoutStream = "$(stat -L -c %d:%i /proc/$$/fd/1)";
+    static constexpr const char* kStderrStream = "$(stat -L -c %d:%i /proc/$$/fd/2)";
+};
+
+// The notify socket as systemd listens on it.
+class NotifySocket {
+public:
+    explicit NotifySocket(const std::string& path) : m_fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        EXPECT_LT(path.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path - 1));
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    }
+    ~NotifySocket() { ::close(m_fd); }
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+
+    // Whether a message holding wanted came, waiting at most limit; what came
+    // before it is read too.
+    bool Receive(const std::string& wanted, std::chrono::milliseconds limit)
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            for (const std::string& message : m_messages) {
+                if (message.find(wanted) != std::string::npos)
+                    return true;
+            }
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd wait{m_fd, POLLIN, 0};
+            if (::poll(&wait, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <= 0)
+                return false;
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n > 0)
+                m_messages.emplace_back(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    const std::vector<std::string>& Messages() const { return m_messages; }
+
+private:
+    int m_fd;
+    std::vector<std::string> m_messages;
 };
 
 TEST_F(SystemdTest, LinesIntoTheJournalCarryTheirPriorityAndNowhereElse)
@@ -1479,48 +1628,97 @@ TEST_F(SystemdTest, TheServiceSaysReadyItsStatusAndStoppingToTheNotifySocket)
 {
     WriteConfig(m_work, SimConfig());
     const std::string socketPath = (m_root / "notify").string();
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-
-    std::vector<std::string> messages;
-    const auto receive = [&](const std::string& wanted, std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            for (const std::string& message : messages) {
-                if (message.find(wanted) != std::string::npos)
-                    return true;
-            }
-            const auto left
-                = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            pollfd wait{fd, POLLIN, 0};
-            if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0)
-                return false;
-            char buffer[4096];
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n > 0)
-                messages.emplace_back(buffer, static_cast<std::size_t>(n));
-        }
-    };
-
+    NotifySocket notify(socketPath);
     const auto child = Start({"--headless"}, {"NOTIFY_SOCKET=" + socketPath});
-    EXPECT_TRUE(receive("READY=1", 10s));
-    EXPECT_TRUE(receive(std::string("STATUS=Ваш IP: ") + kAddress, 10s));
-    EXPECT_TRUE(receive("STATUS=Ваш IP: 203.0.113.7 (", 10s));
-    EXPECT_TRUE(receive("; Все зоны обновлены", 10s));
-    for (const std::string& message : messages)
+    EXPECT_TRUE(notify.Receive("READY=1", 10s));
+    EXPECT_TRUE(notify.Receive(std::string("STATUS=Ваш IP: ") + kAddress, 10s));
+    EXPECT_TRUE(notify.Receive("STATUS=Ваш IP: 203.0.113.7 (", 10s));
+    EXPECT_TRUE(notify.Receive("; Все зоны обновлены", 10s));
+    for (const std::string& message : notify.Messages())
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-    EXPECT_FALSE(receive("STOPPING=1", 100ms));
+    EXPECT_FALSE(notify.Receive("STOPPING=1", 100ms));
     child->Signal(SIGTERM);
-    EXPECT_TRUE(receive("STOPPING=1", 5s));
+    EXPECT_TRUE(notify.Receive("STOPPING=1", 5s));
     EXPECT_EQ(child->Wait(5s).status, 0);
-    ::close(fd);
+}
+
+// A Type=notify unit is started once READY=1 comes: one whose settings
+// cannot be read must fail to start instead.
+TEST_F(SystemdTest, AServiceThatCannotReadItsSettingsNeverSaysReady)
+{
+    const std::string socketPath = (m_root / "notify").string();
+    NotifySocket notify(socketPath);
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"missing", [] {}},
+        {"a folder", [&] { fs::create_directory(m_work / "config.ini"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(m_work / "config.ini", ignored);
+        c.make();
+        const ProgramEnd end = Run({"--headless"}, {"NOTIFY_SOCKET=" + socketPath});
+        EXPECT_EQ(end.status, 2);
+        EXPECT_NE(end.err.find((m_work / "config.ini").string()), std::string::npos) << end.err;
+        // The program has ended: whatever it sent waits in the socket.
+        EXPECT_FALSE(notify.Receive("READY=1", 0ms));
+    }
+}
+
+// What goes wrong is said on standard error; where the journal reads it, with
+// its priority, so that journalctl -p err shows a service that cannot start.
+TEST_F(SystemdTest, WhatStandardErrorSaysCarriesItsPriorityIntoTheJournal)
+{
+    const auto withConfig = [&](int checkMinutes) {
+        Config config = SimConfig();
+        config.checkMinutes = checkMinutes;
+        WriteConfig(m_work, config);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> setup;
+        std::vector<std::string> args; // words for the shell
+        std::string line;              // the start of standard error
+    } cases[] = {
+        {"config.ini missing",
+         [] {},
+         {"--once"},
+         "<3>corvinet: no settings file at " + (m_work / "config.ini").string()},
+        {"config.ini missing, as a service", [] {}, {"--headless"}, "<3>corvinet: no settings file at "},
+        {"log.inf cannot be written",
+         [&] {
+             withConfig(1);
+             fs::create_directory(m_work / "log.inf");
+         },
+         {"--once"},
+         "<3>corvinet: cannot write log.inf"},
+        {"no automatic check", [&] { withConfig(0); }, {"--headless"}, "<4>corvinet: <check_t> is 0 in config.ini"},
+        {"no working folder", [] {}, {"--headless", "--dir", "nowhere"}, "<3>corvinet: cannot work in "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(m_work / "config.ini", ignored);
+        fs::remove_all(m_work / "log.inf", ignored);
+        c.setup();
+        const auto child = StartIntoJournal(c.args, kStderrStream);
+        EXPECT_TRUE(child->WaitForError("\n", 10s)) << child->Err();
+        // The services run on; the others have ended.
+        child->Signal(SIGTERM);
+        const ProgramEnd end = child->Wait(10s);
+        EXPECT_EQ(end.err.rfind(c.line, 0), 0u) << end.err;
+        // Standard output is another stream: its lines carry no priority.
+        EXPECT_EQ(end.out.find('<'), std::string::npos) << end.out;
+    }
+
+    // Standard error that is not the journal's stream gets the lines as they are.
+    fs::remove_all(m_work / "config.ini");
+    const ProgramEnd plain = RunIntoJournal("--once", kStdoutStream);
+    EXPECT_EQ(plain.status, 2);
+    EXPECT_EQ(plain.err.rfind("corvinet: no settings file at ", 0), 0u) << plain.err;
 }
 
 } // namespace
