@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/file_descriptor.h"
+#include "core/folder_owner.h"
 
 namespace {
 
@@ -103,10 +104,12 @@ AtomicWriteStatus ReplaceFileIn(int folderFd, const std::string& name, std::stri
 
     // The new file keeps the old one's owner where this process may give it
     // (root writing a service's settings): otherwise the service could no
-    // longer read its own file. Anyone else writes only files of their own.
+    // longer read its own file. A first one is the folder owner's, as if
+    // that user had made it. Anyone else writes only files of their own.
     struct stat old {};
-    if (::fstatat(folderFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0
-        && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+    if (::fstatat(folderFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+        GiveToFolderOwner(fd, folderFd);
+    } else if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
         [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
     }
 

@@ -10,15 +10,42 @@
 
 namespace {
 
-// The user and the folder in a name short enough for a socket address
-// whatever the folder's depth: 20 hex digits of the folder's SHA-256.
-std::string SocketName(const std::string& folder)
+constexpr std::string_view kNamePrefix = "corvinet-";
+constexpr std::string_view kFileSuffix = ".sock";
+constexpr std::size_t kFolderDigits = 20;
+// A record is one short line; anything longer is no record of this program's.
+constexpr std::size_t kRecordMaxBytes = 256;
+
+// 20 hex digits of the folder's SHA-256: short enough for a socket address
+// whatever the folder's depth.
+std::string FolderDigits(const std::string& folder)
 {
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(folder.data()), folder.size());
     char hex[2 * sizeof digest + 1];
     sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return "corvinet-" + std::to_string(::geteuid()) + "-" + std::string(hex, 20);
+    return std::string(hex, kFolderDigits);
+}
+
+// The user and the folder in a name.
+std::string SocketName(const std::string& folder)
+{
+    return std::string(kNamePrefix) + std::to_string(::geteuid()) + "-" + FolderDigits(folder);
+}
+
+// A socket name of folder's, made by a copy of any user.
+bool IsSocketNameOf(std::string_view name, const std::string& folder)
+{
+    if (!name.starts_with(kNamePrefix))
+        return false;
+    name.remove_prefix(kNamePrefix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 10)
+        return false;
+    for (const char c : name.substr(0, dash))
+        if (c < '0' || c > '9')
+            return false;
+    return name.substr(dash + 1) == FolderDigits(folder);
 }
 
 } // namespace
@@ -30,7 +57,7 @@ std::optional<ControlAddress> ControlAddressIn(const std::string& runtimeFolder,
         return std::nullopt;
     if (path.back() != '/')
         path += '/';
-    path += SocketName(folder) + ".sock";
+    path += SocketName(folder) + std::string(kFileSuffix);
     // Room for the terminating NUL too, which not every reader does without.
     if (path.size() >= sizeof(sockaddr_un::sun_path))
         return std::nullopt;
@@ -52,14 +79,45 @@ ControlAddress ControlAddressFor(const std::string& folder, const std::string& r
     return ControlAddress{SocketName(folder), true};
 }
 
-ControlAddress CurrentControlAddress()
+std::string CanonicalCurrentFolder()
 {
     char current[PATH_MAX];
-    std::string folder;
-    if (::getcwd(current, sizeof current)) {
-        char canonical[PATH_MAX];
-        folder = ::realpath(current, canonical) ? canonical : current;
-    }
+    if (!::getcwd(current, sizeof current))
+        return {};
+    char canonical[PATH_MAX];
+    return ::realpath(current, canonical) ? canonical : current;
+}
+
+ControlAddress CurrentControlAddress()
+{
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return ControlAddressFor(folder, runtime ? runtime : "");
+    return ControlAddressFor(CanonicalCurrentFolder(), runtime ? runtime : "");
+}
+
+std::string ControlAddressRecord(const ControlAddress& address)
+{
+    return (address.abstract ? "@" : "") + address.name + "\n";
+}
+
+std::optional<ControlAddress> ReadControlAddressRecord(std::string_view record, const std::string& folder)
+{
+    if (record.size() > kRecordMaxBytes || !record.ends_with('\n'))
+        return std::nullopt;
+    record.remove_suffix(1);
+    for (const char c : record)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return std::nullopt;
+    if (record.starts_with('@')) {
+        record.remove_prefix(1);
+        if (!IsSocketNameOf(record, folder))
+            return std::nullopt;
+        return ControlAddress{std::string(record), true};
+    }
+    const std::size_t slash = record.rfind('/');
+    if (!record.starts_with('/') || record.size() >= sizeof(sockaddr_un::sun_path) || !record.ends_with(kFileSuffix))
+        return std::nullopt;
+    const std::string_view name = record.substr(slash + 1, record.size() - slash - 1 - kFileSuffix.size());
+    if (!IsSocketNameOf(name, folder))
+        return std::nullopt;
+    return ControlAddress{std::string(record), false};
 }

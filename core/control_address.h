@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct ControlAddress {
     std::string name;      // a socket file's path, or an abstract socket's name without its leading NUL
@@ -31,3 +32,18 @@ ControlAddress ControlAddressFor(const std::string& folder, const std::string& r
 
 // The address for the current working folder and $XDG_RUNTIME_DIR.
 ControlAddress CurrentControlAddress();
+
+// The current working folder's canonical path, as the address is made from.
+std::string CanonicalCurrentFolder();
+
+// How a copy writes down where it listens, so that a caller of another
+// environment finds it (root for a service, whose runtime folder is the
+// unit's): one line, the socket file's path or '@' and the abstract name.
+std::string ControlAddressRecord(const ControlAddress& address);
+
+// The address a record holds, when it is one a copy working in folder (its
+// canonical path) listens on: an absolute path whose last name is the
+// folder's socket name, or that name as an abstract one. Anything else is
+// nothing: a record another user wrote must not lead a caller to some other
+// program's socket.
+std::optional<ControlAddress> ReadControlAddressRecord(std::string_view record, const std::string& folder);

@@ -57,3 +57,22 @@ std::string ControlAnswerText(const std::vector<std::string>& lines)
         text += line.substr(0, line.find('\n')) + '\n';
     return text + '\n';
 }
+
+std::string PrintableLine(std::string_view line)
+{
+    std::string printable;
+    printable.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        // U+0080 to U+009F: 0xC2 followed by 0x80 to 0x9F.
+        const bool c1 = byte == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) >= 0x80
+            && static_cast<unsigned char>(line[i + 1]) <= 0x9F;
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            printable += '?';
+            i += c1 ? 1 : 0;
+        } else {
+            printable += line[i];
+        }
+    }
+    return printable;
+}

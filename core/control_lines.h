@@ -15,9 +15,15 @@ inline constexpr std::size_t kControlRequestMaxBytes = 64;
 inline constexpr std::size_t kControlAnswerMaxBytes = 16 * 1024;
 
 // A second start asks the window to come forward; the window answers once
-// it is in front.
+// it is in front. A copy without a window answers with no line.
 inline constexpr std::string_view kRaiseRequest = "raise";
 inline constexpr std::string_view kRaisedAnswer = "shown";
+// A writer of config.ini asks the copy to read it again, as SIGHUP makes a
+// headless one do; the copy answers once it has, or with why it could not.
+inline constexpr std::string_view kReloadRequest = "reload";
+inline constexpr std::string_view kReloadedAnswer = "reloaded";
+// --status asks how things stand: the lines of the tray icon's tip.
+inline constexpr std::string_view kStatusRequest = "status";
 
 enum class ControlRead {
     Incomplete, // more may come
@@ -47,3 +53,8 @@ ControlAnswer ReadControlAnswer(std::string_view bytes, bool closed);
 // line is cut at a line end it holds, and an empty line ends the answer
 // there: what the caller reads is never more than the lines given.
 std::string ControlAnswerText(const std::vector<std::string>& lines);
+
+// A line of an answer as a terminal may be given it: each control character
+// (C0, DEL and C1, the last as UTF-8 has them) becomes '?', so that a copy
+// cannot send the caller's terminal commands. Other bytes are kept.
+std::string PrintableLine(std::string_view line);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -69,6 +70,34 @@ bool WaitReadable(int fd, Clock::time_point deadline)
         if (n < 0 && errno != EINTR)
             return false;
     }
+}
+
+// Connects socket to the copy at address; false with errno set when it
+// cannot. A socket file is opened first without following a link, and then
+// reached through that very inode, as the kernel's own folder of this
+// process's descriptors names it.
+bool ConnectTo(int socket, const ControlAddress& address)
+{
+    sockaddr_un socketAddress;
+    if (address.abstract) {
+        const socklen_t size = SocketAddress(address, socketAddress);
+        return ::connect(socket, reinterpret_cast<const sockaddr*>(&socketAddress), size) == 0;
+    }
+    const OwnedFd inode(::open(address.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (inode.Get() < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(inode.Get(), &info) != 0 || !S_ISSOCK(info.st_mode)) {
+        errno = ECONNREFUSED;
+        return false;
+    }
+    ControlAddress byInode{"/proc/self/fd/" + std::to_string(inode.Get()), false};
+    // Without /proc the path itself serves; the check above still holds
+    // unless the file is swapped in this very moment.
+    if (::access("/proc/self/fd", F_OK) != 0)
+        byInode.name = address.name;
+    const socklen_t size = SocketAddress(byInode, socketAddress);
+    return size != 0 && ::connect(socket, reinterpret_cast<const sockaddr*>(&socketAddress), size) == 0;
 }
 
 } // namespace
@@ -157,21 +186,21 @@ std::optional<ControlCall> ControlListener::Accept()
     }
 }
 
-ControlReply AskControlSocket(const ControlAddress& address, std::string_view request, std::chrono::milliseconds limit)
+ControlReply AskControlSocket(const ControlAddress& address, std::string_view request, std::chrono::milliseconds limit,
+                              std::optional<uid_t> alsoBelieved)
 {
     const Clock::time_point deadline = Clock::now() + limit;
     sockaddr_un socketAddress;
-    const socklen_t size = SocketAddress(address, socketAddress);
-    if (size == 0)
+    if (SocketAddress(address, socketAddress) == 0)
         return {ControlAsk::NoCopy, {}};
     OwnedFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (socket.Get() < 0)
         return {ControlAsk::NoCopy, {}};
-    if (::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&socketAddress), size) != 0)
+    if (!ConnectTo(socket.Get(), address))
         // A full queue: the copy takes no callers.
         return {errno == EAGAIN ? ControlAsk::NoAnswer : ControlAsk::NoCopy, {}};
     const std::optional<uid_t> user = PeerUser(socket.Get());
-    if (!user || !IsTrustedPeer(*user))
+    if (!user || !(IsTrustedPeer(*user) || user == alsoBelieved))
         return {ControlAsk::Stranger, {}};
 
     const std::string line = std::string(request) + "\n";

@@ -81,5 +81,9 @@ struct ControlReply {
 };
 
 // Connects to the copy at address, sends the request word and reads the
-// answer, all within limit.
-ControlReply AskControlSocket(const ControlAddress& address, std::string_view request, std::chrono::milliseconds limit);
+// answer, all within limit. A copy of this process's user or of root is
+// believed, and one of alsoBelieved (the user whose folder the copy works
+// in, when root asks). A socket file is reached without following a link in
+// its place: a link there could lead to any other program's socket.
+ControlReply AskControlSocket(const ControlAddress& address, std::string_view request, std::chrono::milliseconds limit,
+                              std::optional<uid_t> alsoBelieved = std::nullopt);

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/folder_owner.h"
+
 namespace {
 
 // The kernel's own limit on links followed in one lookup.
@@ -113,8 +115,14 @@ PathLookup Walk(const std::string& path, WalkEnd end)
             }
             if (error == ENOENT && end == WalkEnd::MakeFolders && !justMade) {
                 // A folder another program made meanwhile serves as well.
-                if (::mkdirat(folder.Get(), name.c_str(), 0700) != 0 && errno != EEXIST)
-                    return Failed(errno);
+                if (::mkdirat(folder.Get(), name.c_str(), 0700) != 0) {
+                    if (errno != EEXIST)
+                        return Failed(errno);
+                } else if (const FileDescriptor made(
+                               ::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                           made.Valid()) {
+                    GiveToFolderOwner(made.Get(), folder.Get());
+                }
                 justMade = true;
                 pending.push_front(name);
                 continue;

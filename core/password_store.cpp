@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/folder_owner.h"
 #include "core/link_rule.h"
 
 namespace {
@@ -97,6 +98,8 @@ KeyMaking MakeKey()
         return {};
     KeyHolder fresh;
     randombytes_buf(fresh.key.data(), fresh.key.size());
+    // Root sealing a service's password makes the key that service must read.
+    GiveToFolderOwner(fd, at);
     bool ok = ::fchmod(fd, 0600) == 0;
     const unsigned char* data = fresh.key.data();
     std::size_t left = fresh.key.size();

@@ -1,9 +1,13 @@
 // What a caller of the control socket sends a copy, and what a copy answers
-// a caller: either end may be another program, or one that went wrong.
+// a caller: either end may be another program, or one that went wrong. And
+// what a lock file says of where the copy listens, which its folder's owner
+// may have written.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/control_address.h"
 #include "core/control_lines.h"
 #include "fuzz/fuzz_input.h"
 
@@ -24,6 +28,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // More bytes never turn a refusal into a request.
     if (request.read == ControlRead::Refused)
         FUZZ_CHECK(ReadControlRequest(bytes + "a\n").read == ControlRead::Refused);
+
+    // A record is taken only as this program writes one.
+    if (const std::optional<ControlAddress> recorded = ReadControlAddressRecord(bytes, "/var/lib/private/corvinet")) {
+        FUZZ_CHECK(ControlAddressRecord(*recorded) == bytes);
+        FUZZ_CHECK(recorded->abstract || recorded->name.front() == '/');
+        FUZZ_CHECK(recorded->name.find_first_of(std::string("\n\0", 2)) == std::string::npos);
+    }
+    // What a terminal gets of a line holds no control character.
+    const std::string printable = PrintableLine(bytes);
+    FUZZ_CHECK(printable.size() <= bytes.size());
+    for (std::size_t i = 0; i < printable.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(printable[i]);
+        FUZZ_CHECK(byte >= 0x20 && byte != 0x7F);
+        FUZZ_CHECK(!(byte == 0xC2 && i + 1 < printable.size() && static_cast<unsigned char>(printable[i + 1]) >= 0x80
+                     && static_cast<unsigned char>(printable[i + 1]) <= 0x9F));
+    }
 
     const ControlAnswer answer = ReadControlAnswer(bytes, closed);
     if (answer.read != ControlRead::Complete) {

@@ -16,10 +16,13 @@
 #include <utility>
 
 #include "core/codepage.h"
-#include "core/config_read_message.h"
+#include "core/control_answers.h"
 #include "core/network_library.h"
+#include "core/output_sink.h"
+#include "core/running_copy.h"
 #include "core/status_tip.h"
 #include "core/updater.h"
+#include "headless/control_answering.h"
 #include "headless/error_output.h"
 #include "headless/headless_watch.h"
 #include "headless/journal_line.h"
@@ -47,11 +50,7 @@ extern "C" void OnSignal(int signal)
 
 } // namespace
 
-std::string ConfigProblemText(const FileProblem& problem)
-{
-    return problem.configRead ? ConfigReadMessage(*problem.configRead, problem.path)
-                              : "corvinet: cannot read the settings file " + problem.path;
-}
+std::string ConfigProblemText(const FileProblem& problem) { return FileProblemText(problem); }
 
 const char* NetworkStartProblemText(NetworkStartProblem problem)
 {
@@ -98,10 +97,13 @@ public:
     void StatusChanged(const UpdaterStatus& status) override
     {
         m_status = status;
+        m_statusReported = true;
         if (m_watcher)
             m_watcher->AddressChecked(status.address);
         SendStatus();
     }
+    // How things stand, as the updater last reported it.
+    const UpdaterStatus& Status() const { return m_status; }
     // Settings a configuration read put in force since the last call.
     std::optional<Settings> TakeLoadedSettings() { return std::exchange(m_loaded, std::nullopt); }
     // The watch whose sockets the service waits on, told the check page's
@@ -140,13 +142,14 @@ private:
     void SendStatus() const
     {
         const WatchedSources watched = m_watcher ? m_watcher->Watching() : WatchedSources{};
-        if (m_status || watched.network || watched.router)
-            m_notifier.Send("STATUS=" + StatusLine(AnsiToUtf8(StatusTip(m_status.value_or(UpdaterStatus{}), watched))));
+        if (m_statusReported || watched.network || watched.router)
+            m_notifier.Send("STATUS=" + StatusLine(AnsiToUtf8(StatusTip(m_status, watched))));
     }
 
     int m_timerFd;
     std::optional<Settings> m_loaded;
-    std::optional<UpdaterStatus> m_status;
+    UpdaterStatus m_status;
+    bool m_statusReported = false;
     NetworkWatcher* m_watcher = nullptr;
     OutputSink m_output;
     ErrorOutput& m_errors;
@@ -299,6 +302,19 @@ void SayIfIdle(const Updater& updater, ErrorOutput& errors)
 int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& signals, ErrorOutput& errors)
 {
     SayIfIdle(updater, errors);
+    // As after a save, on SIGHUP or a writer's request: the settings in force
+    // (kept when the file cannot be read), and the first tick in 50 ms.
+    const auto readAgain = [&updater, &errors] {
+        std::optional<FileProblem> problem = updater.ReloadConfig();
+        if (problem)
+            errors.Say(JournalPriority::Error, ConfigProblemText(*problem));
+        else
+            SayIfIdle(updater, errors);
+        return problem;
+    };
+    // Where --set, --status and a second start reach this copy; without it
+    // only signals do.
+    const std::unique_ptr<WorkFolderListener> control = WorkFolderListener::Listen();
     HeadlessWatch watch(errors);
     frontEnd.Attach(&watch.Watcher());
     WatchedSources shown;
@@ -313,11 +329,14 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
             shown = watching;
             frontEnd.WatchingChanged();
         }
-        pollfd fds[4] = {{frontEnd.TimerFd(), POLLIN, 0},
+        pollfd fds[5] = {{frontEnd.TimerFd(), POLLIN, 0},
                          {signals.WakeFd(), POLLIN, 0},
+                         {-1, POLLIN, 0},
                          watch.NetlinkPoll(),
                          watch.AnnouncementPoll()};
-        if (::poll(fds, 4, watch.PollTimeoutMs()) < 0) {
+        if (control)
+            fds[2].fd = control->Fd();
+        if (::poll(fds, 5, watch.PollTimeoutMs()) < 0) {
             if (errno == EINTR)
                 continue;
             errors.Say(JournalPriority::Error,
@@ -328,17 +347,15 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
         const bool reload = (fds[1].revents & POLLIN) != 0 && signals.TakeReload();
         if (g_stopRequested.load())
             break;
-        if (reload) {
-            // As after a save: the settings in force (kept when the file
-            // cannot be read), and the first tick in 50 ms.
-            if (const std::optional<FileProblem> problem = updater.ReloadConfig())
-                errors.Say(JournalPriority::Error, ConfigProblemText(*problem));
-            else
-                SayIfIdle(updater, errors);
+        if (reload)
+            readAgain();
+        if ((fds[2].revents & POLLIN) != 0) {
+            if (std::optional<ControlCall> call = control->Accept())
+                AnswerControlCall(std::move(*call), readAgain, frontEnd.Status());
         }
         if ((fds[0].revents & POLLIN) != 0 && frontEnd.TakeExpiry())
             updater.PeriodicTick();
-        watch.TakeReady(fds[2], fds[3]);
+        watch.TakeReady(fds[3], fds[4]);
         watch.RunDueCheck(updater);
     }
     frontEnd.Attach(nullptr);

@@ -5,11 +5,15 @@
 #include <initializer_list>
 #include <utility>
 
+#include "program/system_folder.h"
+
 namespace {
 
-constexpr const char* kUsage = "Usage: corvinet [--dir DIR | --user-dir] [--headless | --once | --dry-run]\n"
+constexpr const char* kUsage = "Usage: corvinet [--dir DIR | --user-dir | --system[=NAME]]\n"
+                               "                [--headless | --once | --dry-run]\n"
                                "       corvinet --autostart on|off [--dir DIR]\n"
-                               "       corvinet [--dir DIR | --user-dir] --set TAG=VALUE... | --set-password | --show\n"
+                               "       corvinet [--dir DIR | --user-dir | --system[=NAME]]\n"
+                               "                --set TAG=VALUE... | --set-password | --show | --status\n"
                                "       corvinet --help | --version\n"
                                "\n"
                                "Dynamic Corvinet keeps the A records of your DNS zones at a web-form DNS-hosting\n"
@@ -19,6 +23,9 @@ constexpr const char* kUsage = "Usage: corvinet [--dir DIR | --user-dir] [--head
                                "  --dir DIR           work in DIR instead\n"
                                "  --user-dir          work in $XDG_CONFIG_HOME/corvinet (~/.config/corvinet), made\n"
                                "                      if missing; the menu and autostart entries start it so\n"
+                               "  --system[=NAME]     work in the system service's folder, /var/lib/corvinet (with\n"
+                               "                      NAME: the instance corvinet@NAME's, /var/lib/corvinet/NAME),\n"
+                               "                      with the password key where the service finds it\n"
                                "  --headless          no window, no display needed: every log entry also goes to\n"
                                "                      standard output; SIGTERM or SIGINT ends it, SIGHUP reads\n"
                                "                      config.ini again\n"
@@ -39,13 +46,16 @@ constexpr const char* kUsage = "Usage: corvinet [--dir DIR | --user-dir] [--head
                                "  --set-password      read the password from standard input and store it\n"
                                "                      protected with the key in $XDG_CONFIG_HOME/corvinet\n"
                                "  --show              the settings in force, one TAG=VALUE a line\n"
+                               "  --status            how the copy running in the folder stands: its address and\n"
+                               "                      where it came from, the last check, the zones, the last\n"
+                               "                      failure\n"
                                "  --help              this text\n"
                                "  --version           the program's version\n"
                                "\n"
                                "Exit status: 0 done; 1 something failed (with --once and --dry-run: the address\n"
                                "check, the logon or a zone; with --set: the file or the key could not be\n"
                                "written); 2 a usage or configuration error, or a refused value; 3 another copy\n"
-                               "is running in the folder.\n";
+                               "is running in the folder (with --status: none is, or it does not answer).\n";
 
 enum OptionCode {
     kDir = 1,
@@ -58,7 +68,9 @@ enum OptionCode {
     kVersion,
     kSet,
     kSetPassword,
-    kShow
+    kShow,
+    kSystem,
+    kStatus
 };
 
 // In the order of their codes, so that an option's code finds its name.
@@ -68,7 +80,8 @@ const option kOptions[] = {
     {"dry-run", no_argument, nullptr, kDryRun},    {"autostart", required_argument, nullptr, kAutostart},
     {"help", no_argument, nullptr, kHelp},         {"version", no_argument, nullptr, kVersion},
     {"set", required_argument, nullptr, kSet},     {"set-password", no_argument, nullptr, kSetPassword},
-    {"show", no_argument, nullptr, kShow},         {nullptr, 0, nullptr, 0},
+    {"show", no_argument, nullptr, kShow},         {"system", optional_argument, nullptr, kSystem},
+    {"status", no_argument, nullptr, kStatus},     {nullptr, 0, nullptr, 0},
 };
 
 std::string Flag(OptionCode code) { return std::string("--") + kOptions[code - kDir].name; }
@@ -89,7 +102,7 @@ CommandLine Refused(const std::string& reason)
 CommandLine ParseCommandLine(int argc, const char* const* argv)
 {
     CommandLine line;
-    bool given[kShow + 1] = {};
+    bool given[kStatus + 1] = {};
     std::string autostart;
     bool help = false;
     bool version = false;
@@ -113,6 +126,15 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         case kSet: line.sets.emplace_back(optarg); break;
         case kSetPassword: line.setPassword = true; break;
         case kShow: break;
+        case kSystem:
+            line.system = true;
+            if (optarg) {
+                if (const std::optional<std::string> problem = SystemInstanceProblem(optarg))
+                    return Refused(*problem);
+                line.systemInstance = optarg;
+            }
+            break;
+        case kStatus: break;
         case kHeadless:
         case kOnce:
         case kDryRun: break;
@@ -123,7 +145,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
                 "The following argument was not expected: "
                 + (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1])));
         }
-        if (code >= kDir && code <= kShow)
+        if (code >= kDir && code <= kStatus)
             given[code] = true;
     }
     // --set a=1 b=2: the settings after the first one need no --set each.
@@ -144,14 +166,17 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         return line;
     }
 
-    for (const auto& [a, b] : {std::pair{kDir, kUserDir}, std::pair{kHeadless, kOnce}, std::pair{kHeadless, kAutostart},
-                               std::pair{kOnce, kAutostart}, std::pair{kUserDir, kAutostart}, std::pair{kSet, kShow},
-                               std::pair{kSetPassword, kShow}, std::pair{kDryRun, kHeadless}, std::pair{kDryRun, kOnce},
-                               std::pair{kDryRun, kAutostart}})
+    for (const auto& [a, b] :
+         {std::pair{kDir, kUserDir}, std::pair{kDir, kSystem}, std::pair{kUserDir, kSystem},
+          std::pair{kHeadless, kOnce}, std::pair{kHeadless, kAutostart}, std::pair{kOnce, kAutostart},
+          std::pair{kUserDir, kAutostart}, std::pair{kSystem, kAutostart}, std::pair{kSet, kShow},
+          std::pair{kSetPassword, kShow}, std::pair{kSet, kStatus}, std::pair{kSetPassword, kStatus},
+          std::pair{kShow, kStatus}, std::pair{kDryRun, kHeadless}, std::pair{kDryRun, kOnce},
+          std::pair{kDryRun, kAutostart}})
         if (given[a] && given[b])
             return Refused(Flag(a) + " excludes " + Flag(b));
 
-    for (const OptionCode command : {kSet, kSetPassword, kShow})
+    for (const OptionCode command : {kSet, kSetPassword, kShow, kStatus})
         for (const OptionCode mode : {kHeadless, kOnce, kDryRun, kAutostart})
             if (given[command] && given[mode])
                 return Refused(Flag(command) + " excludes " + Flag(mode));
@@ -160,6 +185,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         line.action = CommandLine::Action::Set;
     } else if (given[kShow]) {
         line.action = CommandLine::Action::Show;
+    } else if (given[kStatus]) {
+        line.action = CommandLine::Action::Status;
     } else if (given[kAutostart]) {
         if (autostart != "on" && autostart != "off")
             return Refused("--autostart takes on or off, not " + autostart);

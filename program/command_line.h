@@ -14,6 +14,7 @@ struct CommandLine {
         Autostart, // --autostart on|off: write or remove the autostart entry, then exit
         Set,       // --set TAG=VALUE... and/or --set-password: write config.ini, then exit
         Show,      // --show: the settings in force on stdout
+        Status,    // --status: how the copy running in the folder stands
         Help,      // --help: usage on stdout
         Version,   // --version
         Error,     // anything else: one line and the usage on stderr
@@ -23,6 +24,10 @@ struct CommandLine {
     std::optional<std::string> dir;
     // --user-dir: the per-user folder, as the menu, autostart and user unit use.
     bool userDir = false;
+    // --system[=NAME]: the system unit's folder, or its instance NAME's
+    // (checked to be an instance name systemd takes).
+    bool system = false;
+    std::string systemInstance;
     bool autostartOn = false;
     // --set's TAG=VALUE arguments as given, in order; --set-password.
     std::vector<std::string> sets;

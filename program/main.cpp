@@ -9,6 +9,7 @@
 #include "program/autostart.h"
 #include "program/command_line.h"
 #include "program/dry_run.h"
+#include "program/running_copy_command.h"
 #include "program/settings_command.h"
 #include "program/standard_streams.h"
 #include "program/window_loader.h"
@@ -32,6 +33,7 @@ int main(int argc, char* argv[])
     case CommandLine::Action::Autostart: return SetAutostart(line.autostartOn, line.dir);
     case CommandLine::Action::Set:
     case CommandLine::Action::Show: return RunSettingsCommand(line);
+    case CommandLine::Action::Status: return ShowRunningCopyStatus(line);
     case CommandLine::Action::Window:
     case CommandLine::Action::Headless:
     case CommandLine::Action::Once:

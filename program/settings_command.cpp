@@ -17,6 +17,7 @@
 #include "core/setting_assignment.h"
 #include "core/updater.h"
 #include "program/echo_off.h"
+#include "program/running_copy_command.h"
 #include "program/work_folder.h"
 
 namespace {
@@ -174,6 +175,10 @@ int WriteSettings(const CommandLine& line)
         Say("cannot write " + ConfigPath() + ": " + WriteProblem({written, {}}) + "; it is as it was");
         return 1;
     }
+    // The key goes with config.ini wherever the settings go.
+    if (line.setPassword)
+        Say("the password is stored protected with the key " + PasswordKeyPath());
+    TellRunningCopyToReload();
     return 0;
 }
 

@@ -11,12 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/folder_owner.h"
 #include "core/link_rule.h"
 #include "core/password_store.h"
+#include "core/running_copy.h"
+#include "program/system_folder.h"
 
 namespace {
 
-constexpr const char* kLockFile = ".corvinet.lock";
+constexpr const char* kLockFile = kFolderLockFile;
 
 bool Set(const char* name)
 {
@@ -54,6 +57,11 @@ std::optional<std::string> EnterWorkFolder(const CommandLine& line)
         if (opened.Valid() && ::fstat(opened.Get(), &info) == 0 && info.st_uid == ::geteuid()
             && (info.st_mode & 077) != 0)
             ::fchmod(opened.Get(), 0700);
+    } else if (line.system) {
+        // Only a writer makes the service's folder; the rest find it there.
+        if (std::optional<std::string> problem
+            = ReachSystemFolder(line.systemInstance, line.action == CommandLine::Action::Set, reached, folder))
+            return problem;
     } else {
         return std::nullopt;
     }
@@ -66,7 +74,14 @@ std::optional<std::string> EnterWorkFolder(const CommandLine& line)
 
 FolderLock LockWorkFolder(std::string& note)
 {
-    int fd = ::open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int fd = ::open(kLockFile, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) {
+        // Root's run in a service's folder leaves the service a file it may write.
+        if (const FileDescriptor folder(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)); folder.Valid())
+            GiveToFolderOwner(fd, folder.Get());
+    } else if (errno == EEXIST) {
+        fd = ::open(kLockFile, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    }
     // Why the file could not be made is the news; that a read-only folder
     // then lacks it too is not.
     const int createError = errno;

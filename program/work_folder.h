@@ -7,7 +7,8 @@
 #include "program/command_line.h"
 
 // Enters the folder the command line names: --dir DIR as given, --user-dir
-// the per-user folder (made 0700 when missing), otherwise the current one.
+// the per-user folder (made 0700 when missing), --system[=NAME] the system
+// unit's (program/system_folder.h), otherwise the current one.
 // The line to print when that fails.
 std::optional<std::string> EnterWorkFolder(const CommandLine& line);
 

@@ -6,7 +6,9 @@
 # into a fresh minimal Debian 12 made with debootstrap, asserts that no Qt,
 # Mesa, X11, libdrm or Wayland library came along, and runs
 # `corvinet --once` there against the simulated sites on the loopback. Then
-# the system unit's reload line reloads a running copy there, and the package
+# the system service is set up with `--system` as root and run as its unit
+# would run it, before and after its first start; the system unit's reload
+# line reloads a running copy there, and the package
 # is upgraded to a rebuilt one of a higher version, removed and purged, with
 # the maintainer scripts' effects checked at each step: systemd does not run
 # in a chroot, and none of them may fail for that.
@@ -120,15 +122,109 @@ window_out=$(in_root corvinet --dir /srv/corvinet 2>&1) || window_status=$?
 echo "corvinet (window mode) without corvinet-window: status $window_status: $window_out"
 [ "$window_status" = 2 ] || fail "window mode without its package: status $window_status"
 
-# ---------------------------------------------------------------------------
-# The system service set up with `--system` (the three commands of the
-# README, with the unit's own ExecStart and Environment lines run as the
-# unit's user would) goes here, once the program has that option.
-# ---------------------------------------------------------------------------
-
-step "systemctl reload: the system unit's ExecReload line, run as systemd runs it, with corvinet installed alone"
+step "the system service set up with --system, run as its unit runs it (no service manager in a chroot)"
 # shellcheck source=../tests/packaging/unit_exec_line.sh
 . "$root_dir/tests/packaging/unit_exec_line.sh"
+system_unit=$work/root/usr/lib/systemd/system/corvinet.service
+# The unit's lines with systemd's specifiers filled in as for a system unit.
+unit_lines() { sed -n "s/^$1=//p" "$system_unit" | sed -e 's#%S#/var/lib#g' -e 's#%t#/run#g'; }
+grep -E '^(ExecStart|Environment|RuntimeDirectory)' "$system_unit"
+unit_environment=()
+while IFS= read -r assignment; do unit_environment+=("$assignment"); done < <(unit_lines Environment)
+unit_exec_words "$system_unit" ExecStart ""
+for i in "${!exec_words[@]}"; do exec_words[i]=$(sed -e 's#%S#/var/lib#g' -e 's#%t#/run#g' <<<"${exec_words[i]}"); done
+start_words=("${exec_words[@]}")
+runtime_folder=/run/$(unit_lines RuntimeDirectory)
+# A user of the service's own, as DynamicUser picks one (61184-65519).
+service_uid=61899
+# What systemd does at the service's first start: the folder goes to
+# /var/lib/private (root's, 0700) behind a link, and to the service's user.
+first_start() {
+  mkdir -p "$work/root/var/lib/private" && chmod 700 "$work/root/var/lib/private"
+  mv "$work/root/var/lib/corvinet" "$work/root/var/lib/private/corvinet"
+  ln -s private/corvinet "$work/root/var/lib/corvinet"
+  chown -R "$service_uid:$service_uid" "$work/root/var/lib/private/corvinet"
+  chmod 700 "$work/root/var/lib/private/corvinet"
+}
+# as_the_unit OUTPUT WORDS...: runs the words in the fresh system as the
+# unit's user, with the unit's Environment lines and its runtime folder, in a
+# mount namespace where /var/lib/private lets the service through to its
+# own folder alone, as systemd's namespace for the unit does. It ends in the
+# program itself (so that a subshell's $! is the program's PID): call it in
+# a subshell.
+as_the_unit() {
+  local output=$1
+  shift
+  mkdir -p "$work/root$runtime_folder"
+  chown "$service_uid:$service_uid" "$work/root$runtime_folder"
+  chmod 700 "$work/root$runtime_folder"
+  # shellcheck disable=SC2016 # the namespace's own script
+  exec unshare --mount --propagation private sh -c '
+    root=$1 hidden=$2 uid=$3; shift 3
+    mkdir -p "$hidden" && mount --bind "$root/var/lib/private" "$hidden" &&
+    mount -t tmpfs -o mode=0755 tmpfs "$root/var/lib/private" &&
+    mkdir "$root/var/lib/private/corvinet" &&
+    mount --bind "$hidden/corvinet" "$root/var/lib/private/corvinet" &&
+    exec chroot "$root" setpriv --reuid="$uid" --regid="$uid" --clear-groups -- "$@"' \
+    namespace "$work/root" "$work/hidden" "$service_uid" \
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "${unit_environment[@]}" "$@" >"$output" 2>&1
+}
+for order in "before the first start" "after the first start"; do
+  echo "-- $order"
+  rm -rf "$work/root/var/lib/corvinet" "$work/root/var/lib/private"
+  in_root corvinet --system --set user=demo check_t=10 log_size=64 zones=home.example \
+    "check_host=$host" "service_host=$host" || fail "--system --set ended with status $? ($order)"
+  [ "$order" = "after the first start" ] && first_start
+  said=$(echo demo-password | in_root corvinet --system --set-password 2>&1) \
+    || fail "--system --set-password ended with status $? ($order): $said"
+  echo "$said"
+  [ "$said" = "corvinet: the password is stored protected with the key /var/lib/corvinet/password.key" ] \
+    || fail "--set-password did not say where the key went ($order)"
+  [ "$order" = "before the first start" ] && first_start
+  ls -ln "$work/root/var/lib/private/corvinet"
+  # Nothing there is anyone's but the service user's, nor readable by others.
+  foreign=$(find "$work/root/var/lib/private/corvinet" \( ! -uid "$service_uid" -o ! -gid "$service_uid" \
+            -o -perm /077 \) -printf '%M %u:%g %p\n')
+  [ -z "$foreign" ] || fail "the service's files are not its user's alone ($order): $foreign"
+  # The ExecStart line with --once for --headless: one check and synchronisation.
+  once_words=()
+  for word in "${start_words[@]}"; do once_words+=("${word/#--headless/--once}"); done
+  once_status=0
+  (as_the_unit "$work/unit-once.out" "${once_words[@]}") || once_status=$?
+  cat "$work/unit-once.out"
+  echo "the ExecStart line with --once, as the unit's user: status $once_status"
+  [ "$once_status" = 0 ] || fail "the unit's program ended with status $once_status ($order)"
+  grep -q 'авторизация прошла успешно' "$work/unit-once.out" \
+    || fail "the unit's program did not log on with the password ($order)"
+done
+
+step "a --system --set reaches the running service, and --system --status asks it"
+# The ExecStart line itself, left running as the unit's user.
+as_the_unit "$work/unit-service.out" "${start_words[@]}" &
+service_pid=$!
+for _ in $(seq 300); do
+  grep -qs 'авторизация прошла успешно' "$work/unit-service.out" && break
+  sleep 0.1
+done
+status_out=$(in_root corvinet --system --status 2>&1) || fail "--system --status ended with status $?: $status_out"
+echo "$status_out"
+grep -q '^Ваш IP: ' <<<"$status_out" || fail "--system --status gave no address"
+set_out=$(in_root corvinet --system --set zones=home.example,nas.example 2>&1) || fail "--system --set ended with $?"
+[ -z "$set_out" ] || fail "--system --set with the service running said: $set_out"
+for _ in $(seq 100); do
+  grep -q 'nas.example' "$work/unit-service.out" && break
+  sleep 0.1
+done
+grep -q 'nas.example' "$work/unit-service.out" || fail "the running service did not take the new zone"
+kill "$service_pid" 2>/dev/null; wait "$service_pid" || true
+service_pid=
+cat "$work/unit-service.out"
+none_status=0
+none_out=$(in_root corvinet --system --status 2>&1) || none_status=$?
+echo "with the service stopped: status $none_status: $none_out"
+[ "$none_status" = 3 ] || fail "--system --status without the service ended with $none_status"
+
+step "systemctl reload: the system unit's ExecReload line, run as systemd runs it, with corvinet installed alone"
 unit=$work/root/usr/lib/systemd/system/corvinet.service
 reload_line=$(grep '^ExecReload=' "$unit")
 echo "$reload_line"

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <algorithm>
+#include <functional>
 
 #include "core/codepage.h"
 #include "core/config_read_message.h"
@@ -78,6 +79,60 @@ void CUpdaterDlg::FillForm(const Settings& settings)
     m_nLogSizeField = settings.logSizeKb;
     m_nNotifyField = settings.notifySeconds;
     PutNumericFields();
+}
+
+void CUpdaterDlg::TakeSettingsReadAgain(const Settings& loaded)
+{
+    // A field still as the last fill left it takes the new value; one the
+    // user changed keeps the change, which differs from the file now.
+    bool keptEdits = false;
+    const auto take = [&keptEdits](bool unchanged, bool asLoaded, const std::function<void()>& fill) {
+        if (unchanged)
+            fill();
+        else if (!asLoaded)
+            keptEdits = true;
+    };
+    const auto takeText = [&take](QLineEdit* edit, const QString& filled, const QString& now) {
+        take(edit->text() == filled, edit->text() == now, [edit, now] { edit->setText(now); });
+    };
+    takeText(m_edtUser, ToWidget(m_settings.user), ToWidget(loaded.user));
+    takeText(m_edtPassword, ToWidget(m_settings.password), ToWidget(loaded.password));
+    const struct {
+        QLineEdit* edit;
+        int* value;
+        int filled;
+        int now;
+    } numbers[] = {
+        {m_edtPeriod, &m_nPeriodField, m_settings.checkMinutes, loaded.checkMinutes},
+        {m_edtLogSize, &m_nLogSizeField, m_settings.logSizeKb, loaded.logSizeKb},
+        {m_edtNotify, &m_nNotifyField, m_settings.notifySeconds, loaded.notifySeconds},
+    };
+    for (const auto& number : numbers) {
+        const QString now = QString::number(number.now);
+        take(number.edit->text() == QString::number(number.filled), number.edit->text() == now, [&number, now] {
+            *number.value = number.now;
+            number.edit->setText(now);
+        });
+    }
+    const bool hidden = m_chkHide->isChecked();
+    take(hidden == (m_settings.hideAtStart == 1), hidden == (loaded.hideAtStart == 1),
+         [this, &loaded] { m_chkHide->setChecked(loaded.hideAtStart == 1); });
+    QStringList listed;
+    for (int i = 0; i < m_lstZones->count(); ++i)
+        listed << m_lstZones->item(i)->text();
+    const auto inListOrder = [](const std::vector<Text>& zones) {
+        QStringList names;
+        for (const Text& zone : zones)
+            names << ToWidget(zone);
+        return InListOrder(names);
+    };
+    const std::vector<Text> shown = InListOrder(listed);
+    take(shown == inListOrder(m_settings.zones), shown == inListOrder(loaded.zones),
+         [this, &loaded] { FillZoneList(loaded.zones); });
+
+    m_settings = loaded;
+    if (keptEdits)
+        AddLogEntry(Ansi("Файл конфигураций изменен,"), Ansi("правки в окне не сохранены"), "", 0);
 }
 
 void CUpdaterDlg::ReadConfigOnWorker(std::function<std::optional<FileProblem>(Updater&)> read, bool atStart)

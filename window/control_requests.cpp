@@ -4,8 +4,9 @@
 #include <chrono>
 #include <memory>
 
+#include "core/control_answers.h"
 #include "core/control_lines.h"
-#include "core/control_socket.h"
+#include "core/running_copy.h"
 #include "window/updater_dlg.h"
 
 // Plain sockets: Qt's local sockets would load its network library into
@@ -13,35 +14,37 @@
 
 bool ListenForControlRequests(QObject* parent, ControlHandler handler)
 {
-    std::shared_ptr<ControlListener> listener = ControlListener::Listen(CurrentControlAddress());
+    std::shared_ptr<WorkFolderListener> listener = WorkFolderListener::Listen();
     if (!listener)
         return false;
     auto* notifier = new QSocketNotifier(listener->Fd(), QSocketNotifier::Read, parent);
     // The listener goes with the notifier, after it has stopped watching.
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [listener, handler = std::move(handler)] {
-        std::optional<ControlCall> call = listener->Accept();
-        if (!call)
-            return;
-        if (const std::optional<std::vector<std::string>> answer = handler(call->Request()))
-            call->Answer(*answer);
+        if (std::optional<ControlCall> call = listener->Accept())
+            handler(std::move(*call));
     });
     return true;
 }
 
 ControlHandler WindowRequests(CUpdaterDlg& window)
 {
-    return [&window](std::string_view request) -> std::optional<std::vector<std::string>> {
-        if (request != kRaiseRequest)
-            return std::nullopt;
-        // In front before it says so.
-        window.BringForward();
-        return std::vector<std::string>{std::string(kRaisedAnswer)};
+    return [&window](ControlCall call) {
+        if (call.Request() == kRaiseRequest) {
+            // In front before it says so.
+            window.BringForward();
+            call.Answer({std::string(kRaisedAnswer)});
+        } else if (call.Request() == kStatusRequest) {
+            call.Answer(StatusAnswer(window.Status()));
+        } else if (call.Request() == kReloadRequest) {
+            auto waiting = std::make_shared<ControlCall>(std::move(call));
+            window.ReloadConfig(
+                [waiting](const std::optional<FileProblem>& problem) { waiting->Answer(ReloadAnswer(problem)); });
+        }
     };
 }
 
 bool AskWindowToRaise(int timeoutMs)
 {
-    const ControlReply reply
-        = AskControlSocket(CurrentControlAddress(), kRaiseRequest, std::chrono::milliseconds(timeoutMs));
+    const ControlReply reply = AskCopyInWorkFolder(kRaiseRequest, std::chrono::milliseconds(timeoutMs));
     return reply.status == ControlAsk::Answered && reply.lines == std::vector<std::string>{std::string(kRaisedAnswer)};
 }

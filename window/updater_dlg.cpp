@@ -88,12 +88,19 @@ public:
     }
     void SettingsLoaded(const Settings& settings) override
     {
-        Post([settings](CUpdaterDlg* dialog) {
-            dialog->FillForm(settings);
+        Post([settings, readingAgain = m_readingAgain](CUpdaterDlg* dialog) {
+            if (readingAgain)
+                dialog->TakeSettingsReadAgain(settings);
+            else
+                dialog->FillForm(settings);
             if (dialog->m_watch)
                 dialog->m_watch->Apply(settings);
         });
     }
+    // Set on the worker while it reads config.ini again because another
+    // program wrote it: the settings that read loads leave the user's
+    // unsaved typing in the form.
+    void SetReadingAgain(bool readingAgain) { m_readingAgain = readingAgain; }
     void StatusChanged(const UpdaterStatus& status) override
     {
         Post([status](CUpdaterDlg* dialog) { dialog->ShowStatus(status); });
@@ -167,6 +174,7 @@ private:
     // Zone-list downloads so far and the latest one's names; the worker's own.
     std::uint64_t m_downloads = 0;
     std::vector<Text> m_downloaded;
+    bool m_readingAgain = false; // the worker's own
 };
 
 void CUpdaterDlg::PostToWindow(Events* events, std::function<void(CUpdaterDlg*)> call)
@@ -299,6 +307,17 @@ void CUpdaterDlg::ReadAllZones()
 void CUpdaterDlg::PeriodicTick()
 {
     m_worker->Post([](Updater& updater) { updater.PeriodicTick(); });
+}
+
+void CUpdaterDlg::ReloadConfig(std::function<void(const std::optional<FileProblem>&)> done)
+{
+    Events* events = m_events.get();
+    m_worker->Post([events, done = std::move(done)](Updater& updater) {
+        events->SetReadingAgain(true);
+        const std::optional<FileProblem> problem = updater.ReloadConfig();
+        events->SetReadingAgain(false);
+        done(problem);
+    });
 }
 
 // ---- The log box ----

@@ -62,6 +62,11 @@ public:
     // Settings: config.ini read into the form, the form saved into it.
     void LoadConfig();
     void SaveConfig();
+    // config.ini read again because another program wrote it (--set), as
+    // SIGHUP makes a headless copy do. The form shows the new settings; a
+    // field the user changed and has not saved keeps the change, and the log
+    // says so. done gets the read's problem, if any, on the worker's thread.
+    void ReloadConfig(std::function<void(const std::optional<FileProblem>&)> done);
     bool TakeNumericFields();
     void PutNumericFields();
 
@@ -176,6 +181,7 @@ private:
 
     void BuildControls(); // window/dialog_layout.cpp
     void FillForm(const Settings& settings);
+    void TakeSettingsReadAgain(const Settings& loaded);
     void FillZoneList(const std::vector<Text>& names);
     void ShowFileProblem(const FileProblem& problem);
     // Zone names in the order the list shows them and config.ini keeps them.

@@ -25,6 +25,7 @@
 #include "core/control_address.h"
 #include "core/control_lines.h"
 #include "core/control_socket.h"
+#include "core/running_copy.h"
 
 namespace {
 
@@ -128,6 +129,71 @@ TEST_F(ControlSocketTest, TheSocketLivesInARuntimeFolderOfTheUsersAloneElseIsAbs
     EXPECT_EQ(ControlAddressFor(folder, "").name, abstractName);
     EXPECT_NE(ControlAddressFor(folder + "2", "").name, abstractName);
     EXPECT_NE(Hex20Name(ControlAddressFor("/", privateFolder)), Hex20Name(ControlAddressFor("/srv", privateFolder)));
+}
+
+TEST_F(ControlSocketTest, ARecordOfWhereACopyListensIsTakenOnlyForASocketOfThatFolder)
+{
+    const std::string folder = "/srv/corvinet/work";
+    const std::string runtime = MakeFolder("run", 0700);
+    const ControlAddress inRuntime = ControlAddressFor(folder, runtime);
+    const ControlAddress abstract = ControlAddressFor(folder, "");
+    ASSERT_FALSE(inRuntime.abstract);
+    const std::string digits = abstract.name.substr(abstract.name.rfind('-'));
+    const std::string otherFolders = ControlAddressFor(folder + "2", runtime).name;
+    const struct {
+        const char* name;
+        std::string record;
+        std::optional<ControlAddress> taken;
+    } cases[] = {
+        {"a socket file", ControlAddressRecord(inRuntime), inRuntime},
+        {"an abstract name", ControlAddressRecord(abstract), abstract},
+        {"another user's copy", "/run/corvinet/corvinet-61234" + digits + ".sock\n",
+         ControlAddress{"/run/corvinet/corvinet-61234" + digits + ".sock", false}},
+        {"another folder's socket", otherFolders + "\n", std::nullopt},
+        {"some other program's socket", "/run/other/daemon.sock\n", std::nullopt},
+        {"the name without its ending", "/run/corvinet/corvinet-0" + digits + "\n", std::nullopt},
+        {"a relative path", "run/corvinet-0" + digits + ".sock\n", std::nullopt},
+        {"no line end", inRuntime.name, std::nullopt},
+        {"two lines", inRuntime.name + "\n" + inRuntime.name + "\n", std::nullopt},
+        {"a control character", "/run/\x1b/corvinet-0" + digits + ".sock\n", std::nullopt},
+        {"longer than a socket address", "/" + std::string(120, 'r') + "/corvinet-0" + digits + ".sock\n",
+         std::nullopt},
+        {"an abstract name of no user", "@corvinet-x" + digits + "\n", std::nullopt},
+        {"an abstract name of no number", "@corvinet-" + digits + "\n", std::nullopt},
+        {"nothing", "", std::nullopt},
+        {"an empty line", "\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ControlAddress> taken = ReadControlAddressRecord(c.record, folder);
+        ASSERT_EQ(taken.has_value(), c.taken.has_value());
+        if (taken) {
+            EXPECT_EQ(taken->name, c.taken->name);
+            EXPECT_EQ(taken->abstract, c.taken->abstract);
+        }
+    }
+}
+
+TEST(ControlLinesTest, AnAnswerLineReachesATerminalWithoutItsControlCharacters)
+{
+    const struct {
+        std::string line;
+        std::string printed;
+    } cases[] = {
+        {"Ваш IP: 203.0.113.7 (12/18/26 10:00:00) от ip.example",
+         "Ваш IP: 203.0.113.7 (12/18/26 10:00:00) от ip.example"},
+        {"\x1b]0;title\x07red", "?]0;title?red"},
+        {"tab\there\r", "tab?here?"},
+        {"del\x7f", "del?"},
+        {"c1 \xC2\x9B"
+         "31m",
+         "c1 ?31m"},
+        {"nbsp\xC2\xA0kept", "nbsp\xC2\xA0kept"},
+        {"cut at the end \xC2", "cut at the end \xC2"},
+        {std::string("nul\0", 4), "nul?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrintableLine(c.line), c.printed) << c.line;
 }
 
 TEST(ControlLinesTest, ARequestIsOneShortWordOnALine)
@@ -340,6 +406,111 @@ private:
     std::future<void> m_serving;
 };
 
+// A link in the socket file's place could lead a caller, root among them,
+// to any other program's socket: the caller reaches only a socket that is
+// there itself.
+TEST_F(ControlSocketTest, ALinkInTheSocketsPlaceIsNotFollowed)
+{
+    const ControlAddress address = ControlAddressFor(m_dir, MakeFolder("run", 0700));
+    Copy copy(address);
+    ASSERT_TRUE(copy.listener);
+    const std::string link = m_dir + "/link.sock";
+    ASSERT_EQ(::symlink(address.name.c_str(), link.c_str()), 0);
+    EXPECT_EQ(AskControlSocket({link, false}, "raise", 5s).status, ControlAsk::NoCopy);
+    EXPECT_FALSE(Readable(copy.listener->Fd(), 0ms)) << "nothing reached the copy";
+    const std::string file = m_dir + "/file.sock";
+    ASSERT_EQ(::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    EXPECT_EQ(AskControlSocket({file, false}, "raise", 5s).status, ControlAsk::NoCopy);
+
+    auto request = copy.AnswerNext({"shown"});
+    EXPECT_EQ(AskControlSocket(address, "raise", 10s).lines, std::vector<std::string>{"shown"});
+    EXPECT_EQ(request.get(), "raise");
+}
+
+// The copy in a folder writes down where it listens in the folder's lock
+// file, so that a caller whose runtime folder is another (root asking a
+// service, or a user's copy) finds it; the record goes with the copy.
+TEST_F(ControlSocketTest, ACallerOfAnotherEnvironmentFindsTheCopyWhereItsLockFileSays)
+{
+    const std::string work = MakeFolder("work", 0700);
+    const std::string runtime = MakeFolder("run", 0700);
+    const std::string otherRuntime = MakeFolder("other-run", 0700);
+    char before[4096];
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+    const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keptRuntime = savedRuntime ? savedRuntime : "";
+    ASSERT_EQ(::chdir(work.c_str()), 0);
+    const std::string lockFile = work + "/" + kFolderLockFile;
+    ASSERT_EQ(::close(::open(lockFile.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    const auto lockText = [&lockFile] {
+        const int fd = ::open(lockFile.c_str(), O_RDONLY);
+        char bytes[512];
+        const ssize_t n = ::read(fd, bytes, sizeof bytes);
+        ::close(fd);
+        return std::string(bytes, n > 0 ? static_cast<std::size_t>(n) : 0);
+    };
+
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    {
+        const std::unique_ptr<WorkFolderListener> copy = WorkFolderListener::Listen();
+        ASSERT_TRUE(copy);
+        const ControlAddress listening = CurrentControlAddress();
+        EXPECT_EQ(lockText(), ControlAddressRecord(listening));
+        const auto answer = [&copy] {
+            return std::async(std::launch::async, [&copy]() -> std::string {
+                pollfd ready{copy->Fd(), POLLIN, 0};
+                if (::poll(&ready, 1, 10000) != 1)
+                    return "";
+                std::optional<ControlCall> call = copy->Accept();
+                if (!call)
+                    return "";
+                call->Answer({"answered"});
+                return call->Request();
+            });
+        };
+
+        const struct {
+            const char* name;
+            const char* runtime; // the caller's
+        } callers[] = {
+            {"the same runtime folder", runtime.c_str()},
+            {"another runtime folder", otherRuntime.c_str()},
+            {"no runtime folder", nullptr},
+        };
+        for (const auto& caller : callers) {
+            SCOPED_TRACE(caller.name);
+            if (caller.runtime)
+                ::setenv("XDG_RUNTIME_DIR", caller.runtime, 1);
+            else
+                ::unsetenv("XDG_RUNTIME_DIR");
+            auto request = answer();
+            const ControlReply reply = AskCopyInWorkFolder("status", 10s);
+            EXPECT_EQ(reply.status, ControlAsk::Answered);
+            EXPECT_EQ(reply.lines, std::vector<std::string>{"answered"});
+            EXPECT_EQ(request.get(), "status");
+        }
+
+        // A record that names some other socket is not followed.
+        const int fd = ::open(lockFile.c_str(), O_WRONLY | O_TRUNC);
+        const std::string planted = ControlAddressRecord(ControlAddressFor(m_dir, runtime));
+        ASSERT_EQ(::write(fd, planted.data(), planted.size()), static_cast<ssize_t>(planted.size()));
+        ::close(fd);
+        FakeCopy elsewhere(ControlAddressFor(m_dir, runtime).name);
+        ASSERT_TRUE(elsewhere.bound);
+        ::setenv("XDG_RUNTIME_DIR", otherRuntime.c_str(), 1);
+        EXPECT_EQ(AskControlSocket(ControlAddressFor(m_dir, runtime), "status", 0ms).status, ControlAsk::NoAnswer)
+            << "the socket the record names is there";
+        EXPECT_EQ(AskCopyInWorkFolder("status", 2s).status, ControlAsk::NoCopy);
+    }
+    EXPECT_EQ(lockText(), "") << "the record went with the copy";
+
+    if (savedRuntime)
+        ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(::chdir(before), 0);
+}
+
 TEST_F(ControlSocketTest, ACallerGivesUpOnACopyThatIsStuckOrAnswersWrong)
 {
     const auto send
@@ -467,8 +638,9 @@ int BytesUntilClose(int fd)
 }
 
 // Another local user can reach an abstract name: it can take the name
-// first, or ask the copy. It is neither believed nor answered, and a
-// socket in the user's runtime folder it cannot reach at all.
+// first, or ask the copy. It is neither believed nor answered (unless the
+// caller works in that user's folder), and a socket in the user's runtime
+// folder it cannot reach at all.
 TEST_F(ControlSocketTest, AnotherUserIsNeitherBelievedNorAnswered)
 {
     if (::geteuid() != 0)
@@ -478,8 +650,20 @@ TEST_F(ControlSocketTest, AnotherUserIsNeitherBelievedNorAnswered)
     socklen_t size = 0;
     const sockaddr_un abstractAddress = SocketAddressOf(abstract, size);
 
-    {
-        SCOPED_TRACE("the name taken first");
+    // The stranger takes the name first and answers whoever comes: believed
+    // only by a caller that names it as the folder's owner.
+    const struct {
+        const char* name;
+        std::optional<uid_t> folderOwner; // the caller's
+        ControlAsk status;
+        std::vector<std::string> lines;
+        int sent; // bytes the stranger got
+    } callers[] = {
+        {"the name taken first", std::nullopt, ControlAsk::Stranger, {}, 0},
+        {"the stranger's copy in a folder of the stranger's", kStranger, ControlAsk::Answered, {"shown"}, 6},
+    };
+    for (const auto& caller : callers) {
+        SCOPED_TRACE(caller.name);
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t stranger = AsStranger([&] {
@@ -491,10 +675,10 @@ TEST_F(ControlSocketTest, AnotherUserIsNeitherBelievedNorAnswered)
             pollfd waiting{listener, POLLIN, 0};
             if (::poll(&waiting, 1, 10000) != 1)
                 return 122;
-            const int caller = ::accept(listener, nullptr, nullptr);
-            // What it would tell the caller, were it believed.
-            ::send(caller, "shown\n\n", 7, MSG_NOSIGNAL);
-            return BytesUntilClose(caller);
+            const int called = ::accept(listener, nullptr, nullptr);
+            // What it tells the caller, were it believed.
+            ::send(called, "shown\n\n", 7, MSG_NOSIGNAL);
+            return BytesUntilClose(called);
         });
         ::close(ready[1]);
         char byte = 0;
@@ -502,10 +686,10 @@ TEST_F(ControlSocketTest, AnotherUserIsNeitherBelievedNorAnswered)
         ::close(ready[0]);
 
         EXPECT_FALSE(ControlListener::Listen(abstract)) << "the name is taken";
-        const ControlReply reply = AskControlSocket(abstract, "raise", 10s);
-        EXPECT_EQ(reply.status, ControlAsk::Stranger);
-        EXPECT_TRUE(reply.lines.empty());
-        EXPECT_EQ(ExitStatus(stranger), 0) << "the stranger was sent nothing";
+        const ControlReply reply = AskControlSocket(abstract, "raise", 10s, caller.folderOwner);
+        EXPECT_EQ(reply.status, caller.status);
+        EXPECT_EQ(reply.lines, caller.lines);
+        EXPECT_EQ(ExitStatus(stranger), caller.sent) << "what the stranger was sent";
     }
     {
         SCOPED_TRACE("the stranger asks");

@@ -52,7 +52,8 @@ done
 
 # The hardening the system units promise; a typo in a key is only a warning
 # above, a key dropped would pass unnoticed. The template's instances each
-# keep to their own folder.
+# keep to their own folder, and each listens in a runtime folder of its own,
+# where root's --system=NAME --set and --status reach it.
 check_settings() {
   local unit_file=$1; shift
   for setting in DynamicUser=yes NoNewPrivileges=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=yes \
@@ -60,9 +61,11 @@ check_settings() {
     grep -qx -- "$setting" "$prefix/lib/systemd/system/$unit_file" || { echo "FAIL: $unit_file lacks $setting"; status=1; }
   done
 }
-check_settings corvinet.service StateDirectory=corvinet WorkingDirectory=%S/corvinet Environment=XDG_CONFIG_HOME=%S
+check_settings corvinet.service StateDirectory=corvinet WorkingDirectory=%S/corvinet Environment=XDG_CONFIG_HOME=%S \
+  RuntimeDirectory=corvinet RuntimeDirectoryMode=0700 Environment=XDG_RUNTIME_DIR=%t/corvinet
 check_settings corvinet@.service StateDirectory=corvinet/%i WorkingDirectory=%S/corvinet/%i \
-  Environment=XDG_CONFIG_HOME=%S/corvinet/%i
+  Environment=XDG_CONFIG_HOME=%S/corvinet/%i RuntimeDirectory=corvinet/%i RuntimeDirectoryMode=0700 \
+  Environment=XDG_RUNTIME_DIR=%t/corvinet/%i
 
 # `systemctl reload`: the line runs with the main process's PID in $MAINPID
 # (and in place of a word $MAINPID). A stand-in main process says whether

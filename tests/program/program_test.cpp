@@ -33,6 +33,8 @@
 
 #include "core/codepage.h"
 #include "core/config_text.h"
+#include "core/control_address.h"
+#include "program/system_folder.h"
 #include "program_run.h"
 #include "sim/check_site.h"
 #include "sim/fault_server.h"
@@ -276,6 +278,10 @@ TEST_F(ProgramTest, HelpVersionAndWrongOptionsAnswerWithoutStarting)
         {{"--once", "--autostart", "on"}, 2, "", "corvinet: --once excludes --autostart"},
         {{"--dry-run", "--once"}, 2, "", "corvinet: --dry-run excludes --once"},
         {{"--headless", "--dry-run"}, 2, "", "corvinet: --dry-run excludes --headless"},
+        {{"--system", "--dir", "x"}, 2, "", "corvinet: --dir excludes --system"},
+        {{"--system", "--autostart", "on"}, 2, "", "corvinet: --system excludes --autostart"},
+        {{"--status", "--once"}, 2, "", "corvinet: --status excludes --once"},
+        {{"--status", "--set", "check_t=5"}, 2, "", "corvinet: --set excludes --status"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -455,6 +461,7 @@ TEST_F(ProgramTest, AClosedOrBrokenStandardOutputLosesOnlyItsCopy)
         const ProgramEnd end = child->Wait(5s);
         EXPECT_EQ(end.status, 0) << end.err;
         EXPECT_EQ(service.Record("b.example"), kAddress);
+        // No line went into the lock file, which holds where a copy listens only while it runs.
         EXPECT_EQ(ReadFile(folder / ".corvinet.lock"), "");
     }
 }
@@ -1389,7 +1396,11 @@ TEST_F(SetTest, ThePasswordFromStandardInputIsSealedOpenedByTheUpdaterAndShownNo
     const std::string password = "demo-password";
     const ProgramEnd set = RunWithInput({"--set-password"}, password + "\n");
     ASSERT_EQ(set.status, 0) << set.err;
-    EXPECT_EQ(set.out + set.err, "");
+    EXPECT_EQ(set.out, "");
+    // Where the key went, which must go along with config.ini.
+    EXPECT_EQ(set.err,
+              "corvinet: the password is stored protected with the key "
+                  + (m_root / "xdg" / "corvinet" / "password.key").string() + "\n");
     const std::string stored = ReadFile(m_work / "config.ini");
     EXPECT_EQ(stored.find(password), std::string::npos);
     EXPECT_NE(stored.find("<pwd>cv1:"), std::string::npos) << stored;
@@ -1719,6 +1730,379 @@ TEST_F(SystemdTest, WhatStandardErrorSaysCarriesItsPriorityIntoTheJournal)
     const ProgramEnd plain = RunIntoJournal("--once", kStdoutStream);
     EXPECT_EQ(plain.status, 2);
     EXPECT_EQ(plain.err.rfind("corvinet: no settings file at ", 0), 0u) << plain.err;
+}
+
+} // namespace
+
+namespace {
+
+// A user id no test runs as, for a service's own user.
+constexpr uid_t kServiceUser = 61234;
+
+// Who owns path, and what its mode lets others do.
+struct Owned {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+};
+Owned OwnerOf(const fs::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return {info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
+// The system unit's folder, named by --system, with the state root (/var/lib
+// to the units) pointed at a temporary folder.
+class SystemFolderTest : public SetTest {
+protected:
+    void SetUp() override
+    {
+        SetTest::SetUp();
+        m_state = m_root / "var-lib";
+        fs::create_directories(m_state);
+        fs::permissions(m_state,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                            | fs::perms::others_exec);
+    }
+    std::vector<std::string> StateEnv(const std::vector<std::string>& extra = {}) const
+    {
+        return Env(Joined({std::string(kTestStateRootVariable) + "=" + m_state.string()}, extra));
+    }
+    ProgramEnd RunSystem(const std::vector<std::string>& args, const std::string& input = "") const
+    {
+        const fs::path file = m_root / "stdin";
+        WriteFile(file, input);
+        return RunProgram(kProgram, args, StateEnv(), m_work.string(), 20s, ChildOutput::Captured, file.string());
+    }
+    // The three commands of the set-up, less the service manager's.
+    void SetUpService(const std::string& flag, const std::string& password = "demo-password")
+    {
+        const ProgramEnd set
+            = RunSystem({flag, "--set", "user=demo", "check_t=10", "log_size=64", "zones=a.example,b.example",
+                         "check_host=" + server.HostPort(), "service_host=" + server.HostPort()});
+        EXPECT_EQ(set.status, 0) << set.err;
+        EXPECT_EQ(set.out + set.err, "");
+        const ProgramEnd sealed = RunSystem({flag, "--set-password"}, password + "\n");
+        EXPECT_EQ(sealed.status, 0) << sealed.err;
+        m_said = sealed.err;
+    }
+    // The unit's own ExecStart (--dir %S/corvinet[/NAME]) and Environment
+    // (XDG_CONFIG_HOME) lines, with a check and a synchronisation as the
+    // service's first tick makes them; as the unit's user when one is named.
+    ProgramEnd RunAsTheUnit(const fs::path& work, const fs::path& configHome, std::optional<uid_t> user = {}) const
+    {
+        std::vector<std::string> args{"--once", "--dir", work.string()};
+        std::vector<std::string> env = Env({"XDG_CONFIG_HOME=" + configHome.string(), "HOME=/"});
+        if (!user)
+            return RunProgram(kProgram, args, env, "/");
+        const std::string id = std::to_string(*user);
+        args.insert(args.begin(), {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--", kProgram});
+        return RunProgram("/usr/bin/setpriv", args, env, "/");
+    }
+
+    fs::path m_state;
+    std::string m_said; // what --set-password said
+};
+
+TEST_F(SystemFolderTest, ThreeCommandsSetUpTheUnitsFolderAndKeyAndTheServiceLogsOnWithThem)
+{
+    const struct {
+        const char* name;
+        std::string flag;
+        fs::path work;
+        fs::path configHome; // the unit's XDG_CONFIG_HOME
+    } units[] = {
+        {"corvinet.service", "--system", m_state / "corvinet", m_state},
+        {"corvinet@home.service", "--system=home", m_state / "corvinet" / "home", m_state / "corvinet" / "home"},
+    };
+    for (const auto& unit : units) {
+        SCOPED_TRACE(unit.name);
+        std::error_code ignored;
+        fs::remove_all(m_state / "corvinet", ignored);
+        const ProgramEnd none = RunSystem({unit.flag, "--status"});
+        EXPECT_EQ(none.status, 2) << "no folder is made but to write in it";
+        EXPECT_FALSE(fs::exists(m_state / "corvinet"));
+
+        SetUpService(unit.flag);
+        const fs::path key = unit.configHome / "corvinet" / "password.key";
+        EXPECT_EQ(m_said, "corvinet: the password is stored protected with the key " + key.string() + "\n");
+        // Readable by their owner alone, and nothing went to the caller's own key folder.
+        EXPECT_EQ(OwnerOf(unit.work).mode, 0700u);
+        EXPECT_EQ(OwnerOf(unit.work / "config.ini").mode, 0600u);
+        EXPECT_EQ(OwnerOf(key.parent_path()).mode, 0700u);
+        EXPECT_EQ(OwnerOf(key).mode, 0600u);
+        EXPECT_FALSE(fs::exists(m_root / "xdg"));
+        if (unit.work.parent_path() != m_state) {
+            EXPECT_EQ(OwnerOf(unit.work.parent_path()).mode, 0755u) << "the instances' folder, as systemd makes it";
+        }
+        const ProgramEnd show = RunSystem({unit.flag, "--show"});
+        EXPECT_NE(show.out.find("\npwd=(protected)\n"), std::string::npos) << show.out << show.err;
+
+        const ProgramEnd once = RunAsTheUnit(unit.work, unit.configHome);
+        EXPECT_EQ(once.status, 0) << once.out << once.err;
+        EXPECT_EQ(service.Record("b.example"), kAddress);
+        EXPECT_NE(LogUtf8(unit.work).find("авторизация прошла успешно"), std::string::npos);
+        service.SetAllRecords(kStale);
+    }
+}
+
+// Root sets the service up before its first start, when systemd then hands
+// the folder and all in it to the service's user, and after it, when the
+// folder is that user's already (in private/, reached through a link).
+// Either way the service, as its own user, logs on with the password root
+// typed last.
+TEST_F(SystemFolderTest, RootsFilesInTheServicesFolderAreTheServicesUserBeforeAndAfterItsFirstStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "gives files to another user and runs the program as that user, which needs root";
+    // The service's user passes these on its way to its folder, as systemd's
+    // namespace lets it pass private/.
+    fs::permissions(m_root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path work = m_state / "corvinet";
+    const fs::path hidden = m_state / "private" / "corvinet";
+    const auto firstStart = [&] {
+        // What systemd does at a DynamicUser service's first start.
+        fs::create_directories(m_state / "private");
+        fs::rename(work, hidden);
+        fs::create_directory_symlink("private/corvinet", work);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(hidden))
+            ASSERT_EQ(::lchown(entry.path().c_str(), kServiceUser, kServiceUser), 0);
+        ASSERT_EQ(::chown(hidden.c_str(), kServiceUser, kServiceUser), 0);
+        fs::permissions(hidden, fs::perms::owner_all); // StateDirectoryMode=
+    };
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "after the first start" : "before the first start");
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+        fs::remove_all(m_state / "private", ignored);
+        fs::create_directories(m_state / "private");
+        fs::permissions(m_state / "private", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        if (started) {
+            // A service that has run with a password written by hand, since
+            // changed at the hosting service; no key yet.
+            fs::create_directories(work);
+            Config config = SimConfig();
+            config.password = "old-password";
+            WriteConfig(work, config);
+            firstStart();
+        }
+        SetUpService("--system");
+        if (!started)
+            firstStart();
+        for (const fs::path& file : {hidden, hidden / "config.ini", hidden / "password.key"}) {
+            SCOPED_TRACE(file.string());
+            const Owned owned = OwnerOf(file);
+            EXPECT_EQ(owned.uid, kServiceUser);
+            EXPECT_EQ(owned.gid, kServiceUser);
+            EXPECT_EQ(owned.mode & 077, 0u) << "no one else's";
+        }
+        const ProgramEnd once = RunAsTheUnit(work, m_state, kServiceUser);
+        EXPECT_EQ(once.status, 0) << once.out << once.err;
+        EXPECT_EQ(service.Record("a.example"), kAddress);
+        EXPECT_EQ(OwnerOf(hidden / "log.inf").uid, kServiceUser);
+        service.SetAllRecords(kStale);
+    }
+}
+
+TEST_F(SystemFolderTest, TheStandInForTheStateRootIsTakenOnlyWhereNoOneElseCouldHaveMadeIt)
+{
+    const fs::path open = m_root / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::all);
+    fs::create_directory_symlink(m_state, m_root / "link");
+    struct Case {
+        std::string name;
+        std::string value;
+        std::string why;
+    };
+    std::vector<Case> cases = {
+        {"a relative path", "var-lib", "it is no absolute path"},
+        {"nothing there", (m_root / "missing").string(), "it names no folder"},
+        {"a link", (m_root / "link").string(), "it names no folder"},
+        {"a folder others may write", open.string(), "others may write the folder"},
+    };
+    if (::geteuid() == 0) {
+        const fs::path others = m_root / "others";
+        fs::create_directories(others);
+        ASSERT_EQ(::chown(others.c_str(), kServiceUser, kServiceUser), 0);
+        cases.push_back({"another user's folder", others.string(), "the folder is another user's"});
+    }
+    const bool systemFolderThere = fs::exists("/var/lib/corvinet");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramEnd end = RunProgram(kProgram, {"--system", "--set", "check_t=5"},
+                                          Env({std::string(kTestStateRootVariable) + "=" + c.value}), m_work.string());
+        EXPECT_EQ(end.status, 2);
+        EXPECT_EQ(end.err, std::string("corvinet: ") + kTestStateRootVariable + " is not taken: " + c.why + "\n");
+        EXPECT_EQ(fs::exists("/var/lib/corvinet"), systemFolderThere) << "the real one is left alone";
+    }
+}
+
+TEST(SystemInstanceName, IsOneSystemdTakesAndNamesNoOtherFolder)
+{
+    const struct {
+        std::string name;
+        bool taken;
+    } cases[] = {
+        {"home", true},
+        {"Home-2_b.example:443", true},
+        {"my\\x2dhome", true},
+        {"a@b", true},
+        {std::string(238, 'n'), true},
+        {std::string(239, 'n'), false},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"../etc", false},
+        {"a b", false},
+        {"ä", false},
+        {"a\nb", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(!SystemInstanceProblem(c.name), c.taken);
+    }
+    const SystemFolder plain = SystemFolderFor("/var/lib", "");
+    EXPECT_EQ(plain.work, "/var/lib/corvinet");
+    EXPECT_EQ(plain.configHome, "/var/lib");
+    EXPECT_EQ(plain.instances, "");
+    const SystemFolder instance = SystemFolderFor("/var/lib", "home");
+    EXPECT_EQ(instance.work, "/var/lib/corvinet/home");
+    EXPECT_EQ(instance.configHome, "/var/lib/corvinet/home");
+    EXPECT_EQ(instance.instances, "/var/lib/corvinet");
+}
+
+// A copy running in a folder, and the commands that reach it there.
+class RunningCopyTest : public SetTest {
+protected:
+    // The copy's runtime folder and key folder are its user's own.
+    struct Copy {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::optional<uid_t> user; // another user runs it
+    };
+    std::vector<Copy> Copies() const
+    {
+        std::vector<Copy> copies = {
+            {"headless", {"--headless"}, {}, std::nullopt},
+            {"the window", {}, Offscreen(), std::nullopt},
+        };
+        if (::geteuid() == 0)
+            copies.push_back({"headless, another user's", {"--headless"}, {}, kServiceUser});
+        return copies;
+    }
+    std::unique_ptr<ProgramChild> StartCopy(const Copy& copy, const fs::path& folder)
+    {
+        if (!copy.user)
+            return Start(copy.args, copy.env, folder);
+        // That user's own folders, as a session or the unit gives them.
+        const fs::path runtime = m_root / "their-run";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        for (const fs::path& path : {runtime, folder, folder / "config.ini"})
+            EXPECT_EQ(::chown(path.c_str(), *copy.user, *copy.user), 0);
+        fs::permissions(m_root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        const std::string id = std::to_string(*copy.user);
+        std::vector<std::string> args{"--reuid=" + id, "--regid=" + id, "--clear-groups", "--", kProgram};
+        args.insert(args.end(), copy.args.begin(), copy.args.end());
+        return std::make_unique<ProgramChild>("/usr/bin/setpriv", args,
+                                              Env(Joined(copy.env, {"XDG_RUNTIME_DIR=" + runtime.string(), "HOME=/"})),
+                                              folder.string());
+    }
+    fs::path Folder(const std::string& name)
+    {
+        const fs::path folder = m_root / name;
+        fs::create_directories(folder);
+        return folder;
+    }
+};
+
+TEST_F(RunningCopyTest, ASetReachesTheCopyRunningInTheFolderWhoeverRunsIt)
+{
+    int round = 0;
+    for (const Copy& copy : Copies()) {
+        SCOPED_TRACE(copy.name);
+        const fs::path folder = Folder("copy" + std::to_string(round++));
+        Config config = SimConfig();
+        config.zones = {"a.example"};
+        WriteConfig(folder, config);
+        const auto child = StartCopy(copy, folder);
+        ASSERT_TRUE(child->WaitForOutput("IP a.example изменен", 10s)) << child->Out() << child->Err();
+
+        // The next check is a minute away: only the reload brings b.example in.
+        const ProgramEnd set = Run({"--dir", folder.string(), "--set", "zones=a.example,b.example"});
+        EXPECT_EQ(set.status, 0) << set.err;
+        EXPECT_EQ(set.out + set.err, "");
+        EXPECT_TRUE(child->WaitForOutput("IP b.example изменен", 10s)) << child->Out() << child->Err();
+
+        if (!copy.user) {
+            // A new password too: the copy logs on with it at once.
+            service.SetAccount("demo", "second-password");
+            service.SetAllRecords(kStale);
+            const fs::path input = m_root / "password";
+            WriteFile(input, "second-password\n");
+            const ProgramEnd sealed = RunProgram(kProgram, {"--dir", folder.string(), "--set-password"}, Env(),
+                                                 m_work.string(), 20s, ChildOutput::Captured, input.string());
+            EXPECT_EQ(sealed.status, 0) << sealed.err;
+            EXPECT_TRUE(Eventually([&] { return service.Record("a.example") == kAddress; }, 10s)) << child->Out();
+            service.SetAccount("demo", "demo-password");
+        }
+        child->Signal(SIGTERM);
+        EXPECT_EQ(child->Wait(5s).status, 0);
+        EXPECT_EQ(ReadFile(folder / ".corvinet.lock"), "") << "the copy's address went with it";
+        service.SetAllRecords(kStale);
+    }
+}
+
+TEST_F(RunningCopyTest, StatusTellsHowTheRunningCopyStandsOrThatNoneAnswers)
+{
+    int round = 0;
+    for (const Copy& copy : Copies()) {
+        SCOPED_TRACE(copy.name);
+        const fs::path folder = Folder("status" + std::to_string(round++));
+        const std::string none = "corvinet: no copy is running in " + folder.string() + "\n";
+        const ProgramEnd nothing = Run({"--dir", folder.string(), "--status"});
+        EXPECT_EQ(nothing.status, 3);
+        EXPECT_EQ(nothing.out, "");
+        EXPECT_EQ(nothing.err, none);
+
+        WriteConfig(folder, SimConfig());
+        const auto child = StartCopy(copy, folder);
+        ASSERT_TRUE(child->WaitForOutput("IP b.example изменен", 10s)) << child->Out() << child->Err();
+        const std::string site = " от " + server.HostPort() + "\n";
+        EXPECT_TRUE(Eventually(
+            [&] {
+                const ProgramEnd status = Run({"--dir", folder.string(), "--status"});
+                return status.status == 0 && status.out.starts_with(std::string("Ваш IP: ") + kAddress + " (")
+                    && status.out.ends_with(site + "Все зоны обновлены\n");
+            },
+            10s));
+
+        // A copy that cannot answer (stopped) is said to be there, and a
+        // --set meanwhile reaches it once it goes on.
+        child->Signal(SIGSTOP);
+        const ProgramEnd stuck = Run({"--dir", folder.string(), "--status"});
+        EXPECT_EQ(stuck.status, 3);
+        EXPECT_EQ(stuck.out, "");
+        EXPECT_EQ(stuck.err, "corvinet: the copy running in " + folder.string() + " did not answer within a second\n");
+        EXPECT_LT(stuck.seconds, 10.0);
+        service.SetZone("c.example", kStale);
+        const ProgramEnd set = Run({"--dir", folder.string(), "--set", "zones=a.example,b.example,c.example"});
+        EXPECT_EQ(set.status, 0);
+        EXPECT_EQ(set.err,
+                  "corvinet: the copy running in " + folder.string()
+                      + " did not answer within 2 s; it reads the new settings once it takes the request\n");
+        child->Signal(SIGCONT);
+        EXPECT_TRUE(child->WaitForOutput("IP c.example изменен", 10s)) << child->Out();
+
+        child->Signal(SIGTERM);
+        EXPECT_EQ(child->Wait(5s).status, 0);
+        EXPECT_EQ(Run({"--dir", folder.string(), "--status"}).err, none);
+        service.SetAllRecords(kStale);
+    }
 }
 
 } // namespace

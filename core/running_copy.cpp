@@ -1,0 +1,88 @@
+#include "core/running_copy.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/control_address.h"
+#include "core/file_descriptor.h"
+
+namespace {
+
+// Opened without following a link and without waiting on a pipe in its
+// place; nothing when it is no regular file.
+FileDescriptor OpenLockFile(int flags)
+{
+    FileDescriptor file(::open(kFolderLockFile, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (file.Valid() && (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)))
+        file.Reset();
+    return file;
+}
+
+// Writes record in place of what the lock file holds; false when it cannot.
+bool WriteRecord(const std::string& record)
+{
+    const FileDescriptor file = OpenLockFile(O_WRONLY);
+    if (!file.Valid() || ::ftruncate(file.Get(), 0) != 0)
+        return false;
+    return ::pwrite(file.Get(), record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
+}
+
+std::optional<ControlAddress> RecordedAddress(const std::string& folder)
+{
+    const FileDescriptor file = OpenLockFile(O_RDONLY);
+    if (!file.Valid())
+        return std::nullopt;
+    // One byte more than a record may have, so that a longer one is refused.
+    char bytes[258];
+    ssize_t n = -1;
+    do
+        n = ::pread(file.Get(), bytes, sizeof bytes, 0);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return std::nullopt;
+    return ReadControlAddressRecord(std::string_view(bytes, static_cast<std::size_t>(n)), folder);
+}
+
+} // namespace
+
+WorkFolderListener::WorkFolderListener(std::unique_ptr<ControlListener> listener) : m_listener(std::move(listener)) {}
+
+std::unique_ptr<WorkFolderListener> WorkFolderListener::Listen()
+{
+    const ControlAddress address = CurrentControlAddress();
+    std::unique_ptr<ControlListener> listener = ControlListener::Listen(address);
+    if (!listener)
+        return nullptr;
+    std::unique_ptr<WorkFolderListener> made(new WorkFolderListener(std::move(listener)));
+    made->m_recorded = WriteRecord(ControlAddressRecord(address));
+    return made;
+}
+
+WorkFolderListener::~WorkFolderListener()
+{
+    if (m_recorded)
+        WriteRecord({});
+}
+
+ControlReply AskCopyInWorkFolder(std::string_view request, std::chrono::milliseconds limit)
+{
+    std::optional<uid_t> owner;
+    if (struct stat folder{}; ::stat(".", &folder) == 0 && folder.st_uid != ::geteuid())
+        owner = folder.st_uid;
+    const ControlAddress own = CurrentControlAddress();
+    // A record left by a copy that has ended names a socket nobody listens
+    // on; a copy that could not write its record listens where this
+    // process's environment says.
+    if (const std::optional<ControlAddress> recorded = RecordedAddress(CanonicalCurrentFolder());
+        recorded && (recorded->name != own.name || recorded->abstract != own.abstract)) {
+        ControlReply reply = AskControlSocket(*recorded, request, limit, owner);
+        if (reply.status != ControlAsk::NoCopy)
+            return reply;
+    }
+    return AskControlSocket(own, request, limit, owner);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The copy that works in the current folder, from its own end and from a
+// caller's. The copy listens on the folder's control socket and writes down
+// where in the folder's lock file; a caller (a second start, --set, --status)
+// reads it there, so that it finds the copy whatever its own environment:
+// root finds a service's socket in the unit's runtime folder, or a user's in
+// that user's.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core/control_socket.h"
+
+// The file a running copy holds locked for its whole life.
+inline constexpr const char* kFolderLockFile = ".corvinet.lock";
+
+// The control socket of the copy working in the current folder, at
+// CurrentControlAddress, its address recorded in the lock file where this
+// copy may write it; the record is cleared again as the listener goes.
+class WorkFolderListener {
+public:
+    // Nothing when the copy cannot listen.
+    static std::unique_ptr<WorkFolderListener> Listen();
+    ~WorkFolderListener();
+    WorkFolderListener(const WorkFolderListener&) = delete;
+    WorkFolderListener& operator=(const WorkFolderListener&) = delete;
+
+    // As ControlListener's.
+    int Fd() const { return m_listener->Fd(); }
+    std::optional<ControlCall> Accept() { return m_listener->Accept(); }
+
+private:
+    explicit WorkFolderListener(std::unique_ptr<ControlListener> listener);
+
+    std::unique_ptr<ControlListener> m_listener;
+    bool m_recorded = false;
+};
+
+// Asks the copy working in the current folder: at the address its lock file
+// records, else at the one this process's environment gives. A copy run by
+// the folder's owner is believed as well as one of this user or root.
+ControlReply AskCopyInWorkFolder(std::string_view request, std::chrono::milliseconds limit);

@@ -1,0 +1,15 @@
+#include "headless/control_answering.h"
+
+#include "core/control_answers.h"
+#include "core/control_lines.h"
+
+void AnswerControlCall(ControlCall call, const std::function<std::optional<FileProblem>()>& reload,
+                       const UpdaterStatus& status)
+{
+    if (call.Request() == kReloadRequest)
+        call.Answer(ReloadAnswer(reload()));
+    else if (call.Request() == kStatusRequest)
+        call.Answer(StatusAnswer(status));
+    else if (call.Request() == kRaiseRequest)
+        call.Answer({});
+}
