@@ -7,6 +7,9 @@
 #
 #   floor     bench/cold_start/curl_floor.c: a bare C program on libcurl making
 #             the same 62 requests on one reused handle, then exiting
+#   qtfloor   bench/cold_start/qt_floor.cpp: a minimal Qt Widgets program,
+#             offscreen, showing one dialog and ending; with floor, the
+#             window's floor
 #   once      corvinet --once on a 20-zone config.ini
 #   window    the window program offscreen, ended (SIGTERM) once its log shows
 #             the 20th confirmed zone
@@ -113,6 +116,9 @@ measure() {
       "$build/run_measured" --log "$work/program.out" -- \
         "$build/cold_start_floor" "$host" "$host" demo demo-password "$address" "${zones[@]}"
       ;;
+    qtfloor)
+      QT_QPA_PLATFORM=offscreen "$build/run_measured" --log "$work/program.out" -- "$build/cold_start_qt_floor"
+      ;;
     once)
       "$build/run_measured" --log "$work/program.out" -- "$build/corvinet" --once --dir "$work/run"
       confirmed || { echo "cold_start: --once did not confirm 20 zones" >&2; exit 1; }
@@ -201,7 +207,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[
 if [ -n "${KINDS:-}" ]; then
   read -r -a kinds <<<"$KINDS"
 else
-  kinds=(floor once window)
+  kinds=(floor qtfloor once window)
   [ "$peers" = 0 ] || kinds+=(ddclient inadyn)
 fi
 declare -A cpu rss
@@ -236,6 +242,10 @@ ratio() {
 }
 ratio once floor "(target <= 1.3; peak RSS target <= 10 MiB)"
 ratio window floor ""
+if [ -n "${cpu[window]:-}" ] && [ -n "${cpu[qtfloor]:-}" ] && [ -n "${cpu[floor]:-}" ]; then
+  printf '%-8s / %-8s CPU: %s  (target <= 1.15)\n' window "qt+curl" \
+    "$(awk -v a="${cpu[window]}" -v b="${cpu[qtfloor]}" -v c="${cpu[floor]}" 'BEGIN {printf "%.2f", a / (b + c)}')"
+fi
 ratio window ddclient "(target <= 0.8)"
 ratio once ddclient ""
 ratio once inadyn ""

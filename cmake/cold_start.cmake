@@ -1,6 +1,7 @@
 # Helpers of bench/cold_start.sh, which measures whole processes from exec:
-# the bare libcurl floor, the child runner that reads the kernel's figures,
-# and the loopback stand-in for the peers' update server.
+# the bare libcurl floor and the minimal Qt Widgets program (together the
+# window's floor), the child runner that reads the kernel's figures, and the
+# loopback stand-in for the peers' update server.
 
 if(CORVINET_TESTS AND NOT CORVINET_SANITIZE AND NOT CORVINET_FUZZ)
   enable_language(C)
@@ -17,8 +18,12 @@ if(CORVINET_TESTS AND NOT CORVINET_SANITIZE AND NOT CORVINET_FUZZ)
     set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
   endforeach()
 
+  add_executable(cold_start_qt_floor bench/cold_start/qt_floor.cpp)
+  target_link_libraries(cold_start_qt_floor PRIVATE Qt6::Widgets)
+
   add_executable(dyndns_standin bench/cold_start/dyndns_standin.cpp)
   target_link_libraries(dyndns_standin PRIVATE PkgConfig::HTTPLIB Threads::Threads)
 
-  add_custom_target(cold-start-bench DEPENDS corvinet corvinet-sim cold_start_floor run_measured dyndns_standin)
+  add_custom_target(cold-start-bench DEPENDS corvinet corvinet-sim cold_start_floor cold_start_qt_floor run_measured
+                    dyndns_standin)
 endif()

@@ -1,15 +1,21 @@
 #pragma once
-// The wall clock behind log time stamps, replaceable so that tests can
-// stamp entries at a time of their choosing.
+// The clocks the core reads: the wall clock behind log time stamps, and the
+// monotonic one that spaces out what events start. Replaceable, so that
+// tests can stamp entries and step time at moments of their choosing.
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 
 class Clock {
 public:
+    using Monotonic = std::chrono::steady_clock;
+
     virtual ~Clock() = default;
     // The current local time, broken down.
     virtual std::tm LocalNow() const = 0;
+    // A time that only ever moves forward, whatever the wall clock does.
+    virtual Monotonic::time_point MonotonicNow() const { return Monotonic::now(); }
 };
 
 class SystemClock final : public Clock {
@@ -24,6 +30,11 @@ public:
     void Set(const std::tm& at) { m_at = at; }
     std::tm LocalNow() const override { return m_at; }
 
+    void SetMonotonic(Monotonic::time_point at) { m_monotonic = at; }
+    void Advance(Monotonic::duration by) { m_monotonic += by; }
+    Monotonic::time_point MonotonicNow() const override { return m_monotonic; }
+
 private:
     std::tm m_at;
+    Monotonic::time_point m_monotonic{};
 };

@@ -74,6 +74,10 @@ void Assign(ConfigValues& values, const SettingAssignment& set)
         values.checkHost = host();
     else if (set.tag == "service_host")
         values.serviceHost = host();
+    else if (set.tag == "watch")
+        values.watch = ReadInteger(value);
+    else if (set.tag == "router")
+        values.router = host();
 }
 
 ConfigValues ReadValues(const std::string& bytes) { return ParseConfigText(ConfigTextFromFile(bytes)); }

@@ -70,6 +70,10 @@ ConfigValues ParseConfigText(const Text& text)
         values.checkHost = std::move(host);
     if (Text host = GetTagValue(text, "service_host"); !host.empty())
         values.serviceHost = std::move(host);
+    if (text.find("<watch>", 0) >= 0)
+        values.watch = ReadInteger(GetTagValue(text, "watch"));
+    if (Text router = GetTagValue(text, "router"); !router.empty())
+        values.router = std::move(router);
     return values;
 }
 
@@ -86,6 +90,9 @@ std::optional<std::string> FirstDifferingTag(const ConfigValues& a, const Config
         // An empty element reads as none.
         {"check_host", a.checkHost.value_or(Text()) == b.checkHost.value_or(Text())},
         {"service_host", a.serviceHost.value_or(Text()) == b.serviceHost.value_or(Text())},
+        // Without the element the watch is on.
+        {"watch", a.watch.value_or(1) == b.watch.value_or(1)},
+        {"router", a.router.value_or(Text()) == b.router.value_or(Text())},
     };
     for (const auto& [tag, same] : tags) {
         if (!same)
@@ -108,6 +115,10 @@ std::string BuildConfigFile(const ConfigValues& values)
         text += "\n<check_host>" + *values.checkHost + "</check_host>";
     if (values.serviceHost)
         text += "\n<service_host>" + *values.serviceHost + "</service_host>";
+    if (values.watch)
+        text += Text::format("\n<watch>%i</watch>", *values.watch);
+    if (values.router)
+        text += "\n<router>" + *values.router + "</router>";
 
     // The file has always been written in text mode, which gives every line
     // feed a carriage return in front.

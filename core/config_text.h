@@ -27,6 +27,8 @@ struct ConfigValues {
     std::vector<Text> zones;         // at most 20 when read
     std::optional<Text> checkHost;   // present only when set to something
     std::optional<Text> serviceHost; // present only when set to something
+    std::optional<int> watch;        // present only when the element is there
+    std::optional<Text> router;      // present only when set to something
 };
 
 inline constexpr int kConfigMaxZones = 20;
@@ -47,8 +49,8 @@ ConfigValues ParseConfigText(const Text& text);
 std::optional<std::string> FirstDifferingTag(const ConfigValues& a, const ConfigValues& b);
 
 // The bytes a save writes: the six value lines, one line per zone numbered
-// from 0, then the host lines that are present; lines end in CR LF and the
-// last has no line end.
+// from 0, then the host, watch and router lines that are present; lines end
+// in CR LF and the last has no line end.
 std::string BuildConfigFile(const ConfigValues& values);
 
 enum class ConfigReadStatus {

@@ -55,6 +55,11 @@ std::optional<std::uint32_t> ParseDottedQuad(const Text& text)
     }
 }
 
+Text DottedQuad(std::uint32_t address)
+{
+    return Text::format("%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF);
+}
+
 bool IsDottedQuad(const Text& text) { return ParseDottedQuad(text).has_value(); }
 
 bool IsPublicAddress(const Text& address)

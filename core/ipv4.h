@@ -13,6 +13,9 @@ bool IsDottedQuad(const Text& text);
 // nothing when IsDottedQuad refuses the text.
 std::optional<std::uint32_t> ParseDottedQuad(const Text& text);
 
+// The number as a dotted quad, its highest byte first.
+Text DottedQuad(std::uint32_t address);
+
 // False for an address that cannot be a machine's public one: this network
 // (0/8), private (10/8, 172.16/12, 192.168/16), shared behind a carrier's NAT
 // (100.64/10), loopback (127/8), link-local (169.254/16), multicast (224/4)

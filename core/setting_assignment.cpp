@@ -6,6 +6,7 @@
 #include "core/codepage.h"
 #include "core/http_session.h"
 #include "core/int_field.h"
+#include "core/ipv4.h"
 #include "core/settings.h"
 
 namespace {
@@ -21,6 +22,8 @@ const NumberRule kNumbers[] = {
     // The form's check box writes nothing else.
     {"hide", IntFieldRange{0, 1}},
     {"log_size", kLogSizeKbRange},
+    // 1 watches the network and the router, 0 leaves the periodic checks only.
+    {"watch", IntFieldRange{0, 1}},
 };
 
 AssignmentResult Refuse(const std::string& tag, const std::string& rule) { return {std::nullopt, tag + " " + rule}; }
@@ -99,8 +102,8 @@ std::optional<Text> TextInCodePage(std::string_view utf8)
 
 const std::vector<std::string>& AssignableSettings()
 {
-    static const std::vector<std::string> tags{"user",     "check_t",     "notyfy_t",   "hide",
-                                               "log_size", kZonesSetting, "check_host", "service_host"};
+    static const std::vector<std::string> tags{"user",        "check_t",    "notyfy_t",     "hide",  "log_size",
+                                               kZonesSetting, "check_host", "service_host", "watch", "router"};
     return tags;
 }
 
@@ -161,6 +164,12 @@ AssignmentResult TakeSettingAssignment(std::string_view utf8)
         if (tag == "service_host" && !value.empty() && !IsValidHostSetting(text->bytes()))
             return Refuse(tag, "takes host, host:port, http://host[:port] or https://host[:port]");
         return Accept(tag, {*text});
+    }
+    // Empty: the default route's gateway.
+    if (tag == "router") {
+        if (!value.empty() && !IsDottedQuad(Text(value)))
+            return Refuse(tag, "takes the router's IPv4 address, e.g. 192.168.1.1, or nothing for the default gateway");
+        return Accept(tag, {Text(value)});
     }
     // Every known tag is taken above.
     return {std::nullopt, "no setting is named " + tag};

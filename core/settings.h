@@ -32,12 +32,23 @@ struct Settings {
     // One check site or a list of them, as ReadCheckHostSetting reads it.
     Text checkHost = kDefaultCheckHost;
     Text serviceHost;
+    // Checks also at once when the network or the router says the address
+    // may have changed; false: the periodic checks only.
+    bool watch = true;
+    // The router whose announcements count, as a dotted quad; empty: the
+    // default route's gateway.
+    Text router;
     // config.ini's own text of a host setting that was refused, whole or in
     // part (a list of check sites also when it is too long): the default or
     // the usable rest serves meanwhile, and a save writes the user's text back.
     std::optional<Text> refusedCheckHost;
     std::optional<Text> refusedServiceHost;
+    std::optional<Text> refusedRouter;
     // A stored password this user's key cannot open. No logon is tried with
     // it, and a save keeps it as it is until the user types a new password.
     std::optional<Text> unopenedPassword;
 };
+
+// Whether the settings ask for watching the network and the router: only
+// where checks run automatically at all.
+inline bool WatchWanted(const Settings& settings) { return settings.watch && settings.checkMinutes > 0; }

@@ -1,5 +1,6 @@
 #include "core/status_tip.h"
 
+#include "core/ipv4.h"
 #include "core/log_format.h"
 #include "core/settings.h"
 
@@ -8,7 +9,21 @@ bool StatusShowsFailure(const UpdaterStatus& status)
     return status.checkFailed || status.logonFailed || status.zonesFailed > 0;
 }
 
-Text StatusTip(const UpdaterStatus& status)
+Text WatchLine(const WatchedSources& watched)
+{
+    Text router = Ansi("роутер");
+    if (watched.routerAddress)
+        router += " " + DottedQuad(*watched.routerAddress);
+    if (watched.network && watched.router)
+        return Ansi("Слежение: сеть, ") + router;
+    if (watched.network)
+        return Ansi("Слежение: сеть");
+    if (watched.router)
+        return Ansi("Слежение: ") + router;
+    return Text();
+}
+
+Text StatusTip(const UpdaterStatus& status, const WatchedSources& watched)
 {
     Text tip;
     const auto addLine = [&tip](const Text& line) {
@@ -39,6 +54,8 @@ Text StatusTip(const UpdaterStatus& status)
         addLine(Ansi("Ошыбка получения реального IP"));
 
     if (tip.empty())
-        return kProgramTitle;
+        tip = kProgramTitle;
+    if (const Text watching = WatchLine(watched); !watching.empty())
+        addLine(watching);
     return tip.mid(0, kStatusTipMax);
 }

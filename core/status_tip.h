@@ -3,15 +3,19 @@
 
 #include "core/text.h"
 #include "core/updater_events.h"
+#include "core/watch_types.h"
 
 // At most kStatusTipMax characters.
 inline constexpr int kStatusTipMax = 127;
 
-// Up to three lines, joined by "\n": the last address, when the check
+// Up to four lines, joined by "\n": the last address, when the check
 // found it and which check site answered; whether every zone carries it, or
-// how many do not; and why the latest check failed, if it did. The
-// program's title while nothing is known.
-Text StatusTip(const UpdaterStatus& status);
+// how many do not; why the latest check failed, if it did (the program's
+// title while none of these is known); and what is watched, if anything.
+Text StatusTip(const UpdaterStatus& status, const WatchedSources& watched = {});
+
+// What is watched between checks, in one line; empty when nothing is.
+Text WatchLine(const WatchedSources& watched);
 
 // Whether the latest check or synchronisation failed: the icon says so
 // until everything is current again.

@@ -29,6 +29,13 @@ SyncRetry::Decision SyncRetry::OnTick(const Text& address, const Text& lastIp)
     return Decision::Sync;
 }
 
+SyncRetry::Decision SyncRetry::OnEvent(const Text& address, const Text& lastIp)
+{
+    if (m_pending && address == m_failedAddress && m_ticksLeft > 0)
+        return Decision::Nothing;
+    return OnTick(address, lastIp);
+}
+
 void SyncRetry::Succeeded()
 {
     m_pending = false;

@@ -27,6 +27,9 @@ public:
     // What a tick that found address does; lastIp is the address the zones
     // were last brought in line with. Counts down the ticks of a wait.
     Decision OnTick(const Text& address, const Text& lastIp);
+    // The same for a check an event started, which is no tick: a wait still
+    // running is left as it is and the check synchronises nothing (no Skip).
+    Decision OnEvent(const Text& address, const Text& lastIp);
 
     // The outcome of a synchronisation for address. After consecutive
     // failures for the same address the ticks waited double, up to about

@@ -20,6 +20,7 @@
 #include "core/sync_retry.h"
 #include "core/text.h"
 #include "core/updater_events.h"
+#include "core/watch_types.h"
 
 // A page as the fetch got it: its text in Windows-1251, or why there is none.
 struct Page {
@@ -118,6 +119,13 @@ public:
     SyncOutcome SyncZones(SyncTrigger trigger = SyncTrigger::ByHand);
     void ReadAllZones();
     TickOutcome PeriodicTick();
+    // A check an event started (the network or the router): its cause in
+    // the log, then what a tick does after arming the timer: the check and,
+    // for a new address, the synchronisation. The periodic timer runs on as
+    // it was. Nothing while the settings in force do not watch.
+    TickOutcome EventCheck(const CheckCause& cause);
+    // A socket of the watch that could not be opened, in the log.
+    void SayWatchProblem(const WatchProblem& problem);
 
     // What a first synchronisation would do: config.ini read, the address
     // checked, the account logged on to and every zone's record read. No
@@ -156,6 +164,9 @@ private:
     void CheckFailed(const FailedSite& last, bool severalSites);
     // Nothing a check finds equals it, so that the next check synchronises.
     void ForgetLastAddress();
+    // The check and what its address calls for; a periodic tick counts down
+    // the wait of a failed synchronisation, a check an event started does not.
+    TickOutcome CheckAndSync(bool periodic);
     void ReportStatus();
     // False, with the setting's entry, when there is no service to ask.
     bool ServiceHostSet();

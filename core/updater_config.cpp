@@ -9,6 +9,7 @@
 #include "core/codepage.h"
 #include "core/config_text.h"
 #include "core/http_session.h"
+#include "core/ipv4.h"
 #include "core/locked_file_write.h"
 #include "core/password_store.h"
 #include "core/updater.h"
@@ -59,6 +60,14 @@ Settings SettingsInForce(const ConfigValues& values)
         else
             settings.refusedServiceHost = *values.serviceHost;
     }
+    settings.watch = values.watch.value_or(1) != 0;
+    // A router that is no address would hear nobody: the gateway serves.
+    if (values.router) {
+        if (IsDottedQuad(*values.router))
+            settings.router = *values.router;
+        else
+            settings.refusedRouter = *values.router;
+    }
     return settings;
 }
 
@@ -94,6 +103,8 @@ std::optional<FileProblem> Updater::LoadConfig()
     }
     if (m_settings.refusedServiceHost)
         SettingRefused("service_host");
+    if (m_settings.refusedRouter)
+        SettingRefused("router");
 
     // New settings may have mended what kept failing: the next failure is heard.
     m_repeatedFailures.Clear();
@@ -158,6 +169,12 @@ std::vector<FileProblem> Updater::SaveConfig(const Settings& edited, bool* writt
         values.serviceHost = edited.serviceHost;
     else if (edited.refusedServiceHost)
         values.serviceHost = edited.refusedServiceHost;
+    if (!edited.watch)
+        values.watch = 0;
+    if (!edited.router.empty())
+        values.router = edited.router;
+    else if (edited.refusedRouter)
+        values.router = edited.refusedRouter;
 
     // A value that reads as a tag of its own would plant or hide another
     // setting: such a file is not written, as one that cannot be.

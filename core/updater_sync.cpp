@@ -71,20 +71,26 @@ TickOutcome Updater::PeriodicTick()
     const bool afterConfigRead = m_tickAfterConfigRead;
     m_tickAfterConfigRead = false;
 
-    TickOutcome outcome;
     if (m_settings.checkMinutes <= 0) {
         m_timer.Stop();
-        return outcome;
+        return {};
     }
     m_timer.Arm(TickIntervalMs(m_settings.checkMinutes));
     if (afterConfigRead)
         m_syncRetry.Restart();
+    return CheckAndSync(true);
+}
 
+TickOutcome Updater::CheckAndSync(bool periodic)
+{
+    TickOutcome outcome;
     if (!GetExternalIp())
         return outcome;
     outcome.addressFound = true;
 
-    switch (m_syncRetry.OnTick(m_strCurrentIp, m_strLastIp)) {
+    const SyncRetry::Decision decision
+        = periodic ? m_syncRetry.OnTick(m_strCurrentIp, m_strLastIp) : m_syncRetry.OnEvent(m_strCurrentIp, m_strLastIp);
+    switch (decision) {
     case SyncRetry::Decision::Nothing: break;
     case SyncRetry::Decision::Skip: {
         const int minutes = (m_syncRetry.TicksLeft() + 1) * m_settings.checkMinutes;

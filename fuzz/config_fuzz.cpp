@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool plain = PlainValue(values.user) && PlainValue(values.password);
     for (const Text& zone : values.zones)
         plain = plain && PlainValue(zone);
-    for (const auto& host : {values.checkHost, values.serviceHost})
+    for (const auto& host : {values.checkHost, values.serviceHost, values.router})
         plain = plain && (!host || PlainValue(*host));
     if (plain) {
         const ConfigValues again = ParseConfigText(ConfigTextFromFile(file));

@@ -14,8 +14,10 @@
 #include "core/codepage.h"
 #include "core/text.h"
 #include "sim/check_site.h"
+#include "sim/router.h"
 #include "sim/server.h"
 #include "sim/service_site.h"
+#include "tests/netlink_builder.h"
 
 namespace {
 
@@ -169,6 +171,47 @@ int main(int argc, char* argv[])
     Write("config", "21-zones", full);
     Write("config", "unclosed", "<user>user\r\n<pwd>secret</pwd>\r\n</user><check_t>");
     Write("config", "empty", "");
+    Write("config", "watch", six + "\r\n<watch>0</watch>\r\n<router>192.168.1.1</router>");
+
+    // What port 5350 hears: the two announcements, and near misses of them.
+    const auto bytes = [](const sim::Datagram& datagram) { return std::string(datagram.begin(), datagram.end()); };
+    const std::string natPmp = bytes(sim::NatPmpAnnouncement(86400, "203.0.113.10"));
+    Write("router_announcement", "nat-pmp", natPmp);
+    Write("router_announcement", "nat-pmp-no-address", bytes(sim::NatPmpAnnouncement(5, "0.0.0.0")));
+    Write("router_announcement", "nat-pmp-short", natPmp.substr(0, 11));
+    Write("router_announcement", "nat-pmp-failure", natPmp.substr(0, 3) + "\x03" + natPmp.substr(4));
+    const std::string pcp = bytes(sim::PcpAnnounce(3600));
+    Write("router_announcement", "pcp-announce", pcp);
+    Write("router_announcement", "pcp-announce-option", pcp + std::string(8, '\0'));
+    Write("router_announcement", "pcp-map", pcp.substr(0, 1) + "\x81" + pcp.substr(2));
+    Write("router_announcement", "empty", "");
+
+    // What a netlink read hands over (first byte 1: an answer to a request).
+    using namespace netlink_test;
+    const auto wire = [](bool answer, const Bytes& messages) {
+        return std::string(1, answer ? '\1' : '\0') + std::string(messages.begin(), messages.end());
+    };
+    const Bytes lan = AddressMessage(RTM_NEWADDR, AF_INET, 24, 2, {{IFA_ADDRESS, Address(0xC0A80105)}});
+    const Bytes route = RouteMessage(RTM_NEWROUTE, {},
+                                     {{RTA_TABLE, Number(RT_TABLE_MAIN)},
+                                      {RTA_GATEWAY, Address(0xC0A80101)},
+                                      {RTA_OIF, Number(2)},
+                                      {RTA_PRIORITY, Number(100)}});
+    Write("netlink_messages", "address-added", wire(false, lan));
+    Write("netlink_messages", "address-removed",
+          wire(false, AddressMessage(RTM_DELADDR, AF_INET, 24, 2, {{IFA_ADDRESS, Address(0xC0A80105)}})));
+    Write("netlink_messages", "point-to-point",
+          wire(false,
+               AddressMessage(RTM_NEWADDR, AF_INET, 32, 5,
+                              {{IFA_ADDRESS, Address(0x0A000001)}, {IFA_LOCAL, Address(0x0A000002)}})));
+    Write("netlink_messages", "default-route", wire(false, route));
+    Write("netlink_messages", "route-replaced",
+          wire(false, RouteMessage(RTM_NEWROUTE, {.flags = NLM_F_REPLACE}, {{RTA_GATEWAY, Address(0xC0A80101)}})));
+    Write("netlink_messages", "route-removed",
+          wire(false, RouteMessage(RTM_DELROUTE, {}, {{RTA_GATEWAY, Address(0xC0A80101)}})));
+    Write("netlink_messages", "dump", wire(true, Joined({lan, route, Done(1)})));
+    Write("netlink_messages", "refusal", wire(true, ErrorMessage(2, -16)));
+    Write("netlink_messages", "interrupted", wire(true, Message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 3, 0)));
 
     // A setting from the command line, then the file it goes into.
     const std::string plainSix = "<user>user</user>\r\n<pwd>secret</pwd>\r\n<check_t>5</check_t>\r\n<notyfy_t>0</"

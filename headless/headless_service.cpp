@@ -13,6 +13,7 @@
 #include <sys/timerfd.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "core/codepage.h"
 #include "core/control_answers.h"
@@ -23,6 +24,7 @@
 #include "core/updater.h"
 #include "headless/control_answering.h"
 #include "headless/error_output.h"
+#include "headless/headless_watch.h"
 #include "headless/journal_line.h"
 #include "headless/service_notify.h"
 
@@ -91,14 +93,27 @@ public:
                          "only");
     }
     void ZoneListRead(const std::vector<Text>&) override {}
-    void SettingsLoaded(const Settings&) override {}
+    void SettingsLoaded(const Settings& settings) override { m_loaded = settings; }
     void StatusChanged(const UpdaterStatus& status) override
     {
         m_status = status;
-        m_notifier.Send("STATUS=" + StatusLine(AnsiToUtf8(StatusTip(status))));
+        m_statusReported = true;
+        if (m_watcher)
+            m_watcher->AddressChecked(status.address);
+        SendStatus();
     }
     // How things stand, as the updater last reported it.
     const UpdaterStatus& Status() const { return m_status; }
+    // Settings a configuration read put in force since the last call.
+    std::optional<Settings> TakeLoadedSettings() { return std::exchange(m_loaded, std::nullopt); }
+    // The watch whose sockets the service waits on, told the check page's
+    // answers; the status says what it watches.
+    void Attach(NetworkWatcher* watcher)
+    {
+        m_watcher = watcher;
+        SendStatus();
+    }
+    void WatchingChanged() { SendStatus(); }
     void Notify(std::string_view message) const { m_notifier.Send(message); }
 
     void Arm(int milliseconds) override
@@ -124,8 +139,18 @@ public:
     }
 
 private:
+    void SendStatus() const
+    {
+        const WatchedSources watched = m_watcher ? m_watcher->Watching() : WatchedSources{};
+        if (m_statusReported || watched.network || watched.router)
+            m_notifier.Send("STATUS=" + StatusLine(AnsiToUtf8(StatusTip(m_status, watched))));
+    }
+
     int m_timerFd;
+    std::optional<Settings> m_loaded;
     UpdaterStatus m_status;
+    bool m_statusReported = false;
+    NetworkWatcher* m_watcher = nullptr;
     OutputSink m_output;
     ErrorOutput& m_errors;
     const bool m_journal = IsJournalStream(STDOUT_FILENO);
@@ -290,18 +315,34 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
     // Where --set, --status and a second start reach this copy; without it
     // only signals do.
     const std::unique_ptr<WorkFolderListener> control = WorkFolderListener::Listen();
+    HeadlessWatch watch(errors);
+    frontEnd.Attach(&watch.Watcher());
+    WatchedSources shown;
+    int status = 0;
     while (!g_stopRequested.load()) {
         // Between operations the program holds no file open.
         updater.Log().ReleaseFile();
-        pollfd fds[3] = {{frontEnd.TimerFd(), POLLIN, 0}, {signals.WakeFd(), POLLIN, 0}, {-1, POLLIN, 0}};
+        if (const std::optional<Settings> settings = frontEnd.TakeLoadedSettings())
+            watch.Apply(*settings, updater);
+        // The sockets opened or closed, the gateway learnt or changed.
+        if (const WatchedSources watching = watch.Watcher().Watching(); watching != shown) {
+            shown = watching;
+            frontEnd.WatchingChanged();
+        }
+        pollfd fds[5] = {{frontEnd.TimerFd(), POLLIN, 0},
+                         {signals.WakeFd(), POLLIN, 0},
+                         {-1, POLLIN, 0},
+                         watch.NetlinkPoll(),
+                         watch.AnnouncementPoll()};
         if (control)
             fds[2].fd = control->Fd();
-        if (::poll(fds, 3, -1) < 0) {
+        if (::poll(fds, 5, watch.PollTimeoutMs()) < 0) {
             if (errno == EINTR)
                 continue;
             errors.Say(JournalPriority::Error,
                        std::string("corvinet: waiting for the timer failed: ") + std::strerror(errno));
-            return 1;
+            status = 1;
+            break;
         }
         const bool reload = (fds[1].revents & POLLIN) != 0 && signals.TakeReload();
         if (g_stopRequested.load())
@@ -314,8 +355,11 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
         }
         if ((fds[0].revents & POLLIN) != 0 && frontEnd.TakeExpiry())
             updater.PeriodicTick();
+        watch.TakeReady(fds[3], fds[4]);
+        watch.RunDueCheck(updater);
     }
-    return 0;
+    frontEnd.Attach(nullptr);
+    return status;
 }
 
 } // namespace

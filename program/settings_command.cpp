@@ -207,7 +207,8 @@ int ShowSettings()
         + "\ncheck_t=" + std::to_string(settings.checkMinutes) + "\nnotyfy_t=" + std::to_string(settings.notifySeconds)
         + "\nhide=" + std::to_string(settings.hideAtStart) + "\nlog_size=" + std::to_string(settings.logSizeKb)
         + "\nzones=" + zones + "\ncheck_host=" + AnsiToUtf8(settings.checkHost)
-        + "\nservice_host=" + AnsiToUtf8(settings.serviceHost) + "\n";
+        + "\nservice_host=" + AnsiToUtf8(settings.serviceHost) + "\nwatch=" + (settings.watch ? "1" : "0")
+        + "\nrouter=" + AnsiToUtf8(settings.router) + "\n";
     std::fputs(shown.c_str(), stdout);
 
     if (settings.unopenedPassword)
@@ -224,6 +225,8 @@ int ShowSettings()
     }
     if (settings.refusedServiceHost)
         Say("<service_host> in config.ini names no host; nothing is sent to the service");
+    if (settings.refusedRouter)
+        Say("<router> in config.ini is no IPv4 address; the default route's gateway serves");
     return 0;
 }
 

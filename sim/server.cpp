@@ -64,6 +64,7 @@ SimServer::SimServer(std::unique_ptr<httplib::Server> http, bool tls, const std:
     m_http->set_keep_alive_timeout(30);
     m_http->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest record;
+        record.receivedAt = std::chrono::steady_clock::now();
         record.method = req.method;
         record.target = req.target;
         record.path = req.path;

@@ -3,6 +3,7 @@
 // every request, counts the connections it accepts and can misbehave on demand.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,7 @@ struct RecordedRequest {
     std::string userAgent;
     std::string accept; // the Accept header, empty when none
     bool hasAccept = false;
+    std::chrono::steady_clock::time_point receivedAt; // when the request was whole
 };
 
 enum class Fault {

@@ -9,7 +9,7 @@ packages=(
   libcurl4-gnutls-dev libsodium-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-14 libclang-rt-14-dev
-  fonts-dejavu-core strace procps dbus-daemon
+  fonts-dejavu-core strace procps dbus-daemon iproute2
   desktop-file-utils dpkg-dev file man-db systemd lintian devscripts appstream
 )
 

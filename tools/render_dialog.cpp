@@ -86,7 +86,7 @@ int main(int argc, char* argv[])
     }
 
     dialog.show();
-    CExtraSettingsDlg settings(ExtraSettings{"checkip.dyndns.org", "https://dns.example", true}, &dialog);
+    CExtraSettingsDlg settings(ExtraSettings{"checkip.dyndns.org", "https://dns.example", true, "", true}, &dialog);
     settings.show();
     QApplication::processEvents();
     return Save(dialog, out) && Save(settings, settingsOut) ? 0 : 1;

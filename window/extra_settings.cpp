@@ -1,6 +1,6 @@
-// "Дополнительные настройки" from the window: the two sites written into
-// config.ini as a save writes them, and the start at login; and the first
-// start, which leads there.
+// "Дополнительные настройки" from the window: the two sites and the watch
+// written into config.ini as a save writes them, and the start at login; and
+// the first start, which leads there.
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,6 +55,8 @@ void CUpdaterDlg::ShowExtraSettings()
     // so that it can be mended here.
     shown.checkHost = m_settings.refusedCheckHost.value_or(m_settings.checkHost);
     shown.serviceHost = m_settings.refusedServiceHost.value_or(m_settings.serviceHost);
+    shown.watch = m_settings.watch;
+    shown.router = m_settings.refusedRouter.value_or(m_settings.router);
     shown.autostart = AutostartEntryExists();
     CExtraSettingsDlg dialog(shown, this);
     if (dialog.exec() == QDialog::Accepted)
@@ -72,8 +74,11 @@ void CUpdaterDlg::ApplyExtraSettings(const ExtraSettings& chosen)
         Settings settings = updater.CurrentSettings();
         settings.checkHost = chosen.checkHost.empty() ? Text(kDefaultCheckHost) : chosen.checkHost;
         settings.serviceHost = chosen.serviceHost;
+        settings.watch = chosen.watch;
+        settings.router = chosen.router;
         settings.refusedCheckHost.reset();
         settings.refusedServiceHost.reset();
+        settings.refusedRouter.reset();
         return settings;
     });
 }

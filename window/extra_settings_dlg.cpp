@@ -8,6 +8,7 @@
 #include "core/check_sites.h"
 #include "core/codepage.h"
 #include "core/http_session.h"
+#include "core/ipv4.h"
 #include "window/dialog_units.h"
 #include "window/message_box.h"
 #include "window/single_line_validator.h"
@@ -35,7 +36,7 @@ CExtraSettingsDlg::CExtraSettingsDlg(const ExtraSettings& shown, QWidget* parent
     setModal(true);
     setFont(DialogFont());
     const DialogUnits units = DialogUnits::ForFont(font());
-    setFixedSize(units.X(220), units.Y(100));
+    setFixedSize(units.X(220), units.Y(132));
 
     // Tab order is creation order.
     auto* checkLabel = new QLabel(QStringLiteral("Сайт проверки IP:"), this);
@@ -52,20 +53,41 @@ CExtraSettingsDlg::CExtraSettingsDlg(const ExtraSettings& shown, QWidget* parent
     m_edtServiceHost->setGeometry(units.Rect(90, 27, 123, 12));
     serviceLabel->setBuddy(m_edtServiceHost);
 
+    m_chkWatch = new QCheckBox(QStringLiteral("Проверять сразу при смене сети или адреса у роутера"), this);
+    m_chkWatch->setObjectName(QStringLiteral("watch"));
+    m_chkWatch->setGeometry(units.Rect(7, 48, 206, 10));
+    m_chkWatch->setChecked(shown.watch);
+
+    // Belongs to the check box above: indented under it, and of no use without it.
+    auto* routerLabel = new QLabel(QStringLiteral("Роутер (пусто — шлюз по умолчанию):"), this);
+    routerLabel->setObjectName(QStringLiteral("labelRouter"));
+    routerLabel->setGeometry(units.Rect(17, 65, 134, 8));
+    m_edtRouter = new QLineEdit(ToWidget(shown.router), this);
+    m_edtRouter->setObjectName(QStringLiteral("router"));
+    m_edtRouter->setValidator(new SingleLineValidator(SingleLineValidator::Refuses::ControlsAndTagMarks, m_edtRouter));
+    m_edtRouter->setGeometry(units.Rect(153, 63, 60, 12));
+    routerLabel->setBuddy(m_edtRouter);
+    const auto followWatch = [routerLabel, this](bool on) {
+        routerLabel->setEnabled(on);
+        m_edtRouter->setEnabled(on);
+    };
+    followWatch(shown.watch);
+    connect(m_chkWatch, &QCheckBox::toggled, this, followWatch);
+
     m_chkAutostart = new QCheckBox(QStringLiteral("Запускать при входе в систему"), this);
     m_chkAutostart->setObjectName(QStringLiteral("autostart"));
-    m_chkAutostart->setGeometry(units.Rect(7, 50, 206, 10));
+    m_chkAutostart->setGeometry(units.Rect(7, 84, 206, 10));
     m_chkAutostart->setChecked(shown.autostart);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("1"));
-    ok->setGeometry(units.Rect(106, 77, 50, 14));
+    ok->setGeometry(units.Rect(106, 109, 50, 14));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CExtraSettingsDlg::accept);
 
     auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
     cancel->setObjectName(QStringLiteral("2"));
-    cancel->setGeometry(units.Rect(163, 77, 50, 14));
+    cancel->setGeometry(units.Rect(163, 109, 50, 14));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     m_edtCheckHost->setFocus();
@@ -73,7 +95,8 @@ CExtraSettingsDlg::CExtraSettingsDlg(const ExtraSettings& shown, QWidget* parent
 
 ExtraSettings CExtraSettingsDlg::Chosen() const
 {
-    return {FromWidget(m_edtCheckHost->text()), FromWidget(m_edtServiceHost->text()), m_chkAutostart->isChecked()};
+    return {FromWidget(m_edtCheckHost->text()), FromWidget(m_edtServiceHost->text()), m_chkWatch->isChecked(),
+            FromWidget(m_edtRouter->text()), m_chkAutostart->isChecked()};
 }
 
 void CExtraSettingsDlg::accept()
@@ -107,6 +130,19 @@ void CExtraSettingsDlg::accept()
                QStringLiteral("%1\n\nНужно имя сайта или его IP-адрес, при необходимости с портом (имя:порт) и с "
                               "https:// впереди.")
                    .arg(edit->text()));
+        return;
+    }
+    // A router that is no address would leave every announcement unheard.
+    if (!chosen.router.empty() && !IsDottedQuad(chosen.router)) {
+        MessageBox::Show(this, MessageBox::ProgramCaption(),
+                         QStringLiteral("Ошибка в настройке router:\n%1\n\nНужен IPv4-адрес роутера, например "
+                                        "192.168.1.1, или пустое поле: тогда слушается шлюз по умолчанию.")
+                             .arg(m_edtRouter->text()),
+                         MessageIcon::Exclamation);
+        // Open to be mended, also while the watch is off.
+        m_edtRouter->setEnabled(true);
+        m_edtRouter->setFocus();
+        m_edtRouter->selectAll();
         return;
     }
     QDialog::accept();

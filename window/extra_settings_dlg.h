@@ -1,6 +1,6 @@
 #pragma once
 // "Дополнительные настройки": what the main dialog has no place for, the
-// two sites and the start at login.
+// two sites, the watch of the network and the router, and the start at login.
 
 #include <QDialog>
 
@@ -15,6 +15,8 @@ inline constexpr const char* kExtraSettingsItem = "Сайты и автозап�
 struct ExtraSettings {
     Text checkHost;   // empty: no host of its own, the default serves
     Text serviceHost; // empty: none
+    bool watch = true;
+    Text router; // empty: the default route's gateway
     bool autostart = false;
 };
 
@@ -27,11 +29,14 @@ public:
     // What the user chose, as typed.
     ExtraSettings Chosen() const;
 
-    // Closes the dialog only when both hosts are ones a configuration read
-    // takes; otherwise says which one it refuses and keeps the dialog open.
+    // Closes the dialog only when both hosts and the router are ones a
+    // configuration read takes; otherwise says which one it refuses and
+    // keeps the dialog open.
     void accept() override;
 
     QLineEdit* m_edtCheckHost = nullptr;
     QLineEdit* m_edtServiceHost = nullptr;
+    QCheckBox* m_chkWatch = nullptr;
+    QLineEdit* m_edtRouter = nullptr; // only while the watch is ticked
     QCheckBox* m_chkAutostart = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <utility>
 
 #include "core/application_id.h"
 #include "window/desktop_notification.h"
@@ -30,14 +31,8 @@ QtTrayIcon::QtTrayIcon(const QIcon& icon)
     : m_icon(icon), m_clicks(QApplication::doubleClickInterval()), m_normalIcon(icon)
 {
     m_clock.start();
-    // Qt's tray icon says nothing when the panel holding the notification
-    // area restarts; the desktop's own announcements are followed instead.
-    // Platforms that draw no desktop never have an area to come or go, and
-    // there the session bus is joined only when a balloon is first due.
-    m_available = QSystemTrayIcon::isSystemTrayAvailable();
     const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
-        SetSessionBus(QDBusConnection::sessionBus());
+    m_desktop = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
     QObject::connect(&m_icon, &QSystemTrayIcon::activated, &m_icon, [this](QSystemTrayIcon::ActivationReason reason) {
         for (const int message : m_clicks.MessagesFor(reason, m_clock.elapsed()))
             if (onMouse)
@@ -64,7 +59,24 @@ QtTrayIcon::~QtTrayIcon() = default;
 void QtTrayIcon::SetSessionBus(const QDBusConnection& bus)
 {
     m_bus = bus;
-    m_areaWatch = std::make_unique<TrayAreaWatch>(bus, [this] { CheckAvailability(); });
+    if (m_following)
+        m_areaWatch = std::make_unique<TrayAreaWatch>(bus, [this] { CheckAvailability(); });
+}
+
+void QtTrayIcon::FollowArea()
+{
+    if (std::exchange(m_following, true))
+        return;
+    // Qt's tray icon says nothing when the panel holding the notification
+    // area restarts; the desktop's own announcements are followed instead.
+    // Not at start: asking whether there is an area, and joining the session
+    // bus to hear of it (a connection and a thread of Qt's), wait until the
+    // window first goes there, which a window left open never does.
+    m_available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (!m_bus && m_desktop)
+        m_bus = QDBusConnection::sessionBus();
+    if (m_bus)
+        m_areaWatch = std::make_unique<TrayAreaWatch>(*m_bus, [this] { CheckAvailability(); });
 }
 
 bool QtTrayIcon::IsAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }

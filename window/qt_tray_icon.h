@@ -35,6 +35,7 @@ public:
     explicit QtTrayIcon(const QIcon& icon);
     ~QtTrayIcon() override;
 
+    void FollowArea() override;
     bool IsAvailable() const override;
     void Add(const std::string& tipUtf8) override;
     void Remove() override;
@@ -51,7 +52,8 @@ public:
     // The icon's context menu, for tests.
     QMenu& Menu() { return m_menu; }
     // Where the desktop's notification service and tray watcher are looked
-    // for; the session bus unless a test names another.
+    // for; the session bus, joined when first needed, unless a test names
+    // another.
     void SetSessionBus(const QDBusConnection& bus);
     // How many balloons Qt drew itself, for want of the service.
     int QtBalloons() const { return m_qtBalloons; }
@@ -72,6 +74,9 @@ private:
     QIcon m_failureIcon; // drawn at the first failure
     bool m_failing = false;
     bool m_themeLooked = false;
+    // Platforms that draw no desktop never have an area to come or go.
+    bool m_desktop = false;
+    bool m_following = false;
     bool m_available = false;
     std::unique_ptr<TrayAreaWatch> m_areaWatch;
 };

@@ -5,6 +5,7 @@
 
 #include "core/codepage.h"
 #include "core/status_tip.h"
+#include "window/network_notifiers.h"
 #include "window/updater_dlg.h"
 
 void CUpdaterDlg::AddTrayIcon()
@@ -12,15 +13,19 @@ void CUpdaterDlg::AddTrayIcon()
     // Whether the desktop took the icon is not asked: the window goes away
     // all the same.
     if (m_tray)
-        m_tray->Add(AnsiToUtf8(StatusTip(m_status)));
+        m_tray->Add(AnsiToUtf8(TrayTip()));
     hide();
 }
+
+Text CUpdaterDlg::TrayTip() const { return StatusTip(m_status, m_watch ? m_watch->Watching() : WatchedSources{}); }
 
 void CUpdaterDlg::ShowStatus(const UpdaterStatus& status)
 {
     m_status = status;
+    if (m_watch)
+        m_watch->AddressChecked(status.address);
     if (m_tray) {
-        m_tray->SetTip(AnsiToUtf8(StatusTip(m_status)));
+        m_tray->SetTip(AnsiToUtf8(TrayTip()));
         m_tray->SetFailing(StatusShowsFailure(m_status));
     }
     emit statusChanged();
@@ -34,6 +39,8 @@ void CUpdaterDlg::RemoveTrayIcon()
 
 void CUpdaterDlg::HideToTray()
 {
+    if (m_tray)
+        m_tray->FollowArea();
     if (!m_tray || !m_tray->IsAvailable()) {
         // With no notification area a hidden window could never be brought
         // back; minimized it stays in reach, and balloons stay off.

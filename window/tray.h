@@ -16,6 +16,11 @@ public:
 
     virtual ~TrayIcon() = default;
 
+    // From now on the notification area's going and coming is followed
+    // (onAvailabilityChanged): called when the window first goes into the
+    // tray, or is put away for want of one. Before that nothing depends on
+    // the area, and a window that never goes there never asks the desktop.
+    virtual void FollowArea() {}
     // False on a desktop without a notification area.
     virtual bool IsAvailable() const = 0;
     virtual void Add(const std::string& tipUtf8) = 0;

@@ -18,6 +18,7 @@
 #include "core/line_ends.h"
 #include "res/strings.h"
 #include "window/log_box_text.h"
+#include "window/network_notifiers.h"
 
 namespace {
 
@@ -87,10 +88,14 @@ public:
     }
     void SettingsLoaded(const Settings& settings) override
     {
-        if (m_readingAgain)
-            Post([settings](CUpdaterDlg* dialog) { dialog->TakeSettingsReadAgain(settings); });
-        else
-            Post([settings](CUpdaterDlg* dialog) { dialog->FillForm(settings); });
+        Post([settings, readingAgain = m_readingAgain](CUpdaterDlg* dialog) {
+            if (readingAgain)
+                dialog->TakeSettingsReadAgain(settings);
+            else
+                dialog->FillForm(settings);
+            if (dialog->m_watch)
+                dialog->m_watch->Apply(settings);
+        });
     }
     // Set on the worker while it reads config.ini again because another
     // program wrote it: the settings that read loads leave the user's
@@ -220,6 +225,8 @@ CUpdaterDlg::CUpdaterDlg(std::unique_ptr<HttpSession> session, QWidget* parent)
 
 CUpdaterDlg::~CUpdaterDlg()
 {
+    // Nothing more is posted to the worker once it stops.
+    m_watch.reset();
     StopWorker();
     m_timer1.stop();
     if (m_tray && m_tray->IsShown())

@@ -9,6 +9,7 @@
 //   window/startup.cpp        OnInitDialog, OnTimer
 //   window/tray.cpp           AddTrayIcon, RemoveTrayIcon, HideToTray, OnTrayNotify,
 //                             changeEvent
+//   window/network_watch.cpp  WatchNetwork: checks the network and the router start
 
 #include <QDialog>
 #include <QIcon>
@@ -25,6 +26,7 @@
 #include "window/tray.h"
 #include "window/updater_worker.h"
 
+class NetworkNotifiers;
 class QCheckBox;
 class QLineEdit;
 class QListWidget;
@@ -77,6 +79,11 @@ public:
     void OnTrayNotify(int mouseMessage);
     void OnTrayCommand(TrayIcon::Command command);
     void OnTrayAvailabilityChanged();
+    // From now on the network and the router start checks too, as the
+    // settings in force ask: the program's own window; a dialog made for a
+    // test listens to nothing. Called before OnInitDialog.
+    void WatchNetwork();
+
     // Shown, raised and out of the tray: a double click on the icon, or a
     // second start of the program.
     void BringForward();
@@ -191,6 +198,8 @@ private:
     // with nothing changed, when the two did not begin with them.
     bool DropFromLogBox(const QString& gone, QString& pending);
     void ShowStatus(const UpdaterStatus& status);
+    // The tray icon's tip: how things stand and what is watched.
+    Text TrayTip() const;
     void TakeLogBoxEdit();
 
     Settings m_settings;
@@ -202,6 +211,7 @@ private:
     QTimer m_timer1;
     std::unique_ptr<Events> m_events;
     std::unique_ptr<UpdaterWorker> m_worker;
+    std::unique_ptr<NetworkNotifiers> m_watch;
     // The log box mirrors the log: the latest entry it shows, and whether
     // the user's typing waits to be put back into the log.
     std::uint64_t m_shownSeq = 0;

@@ -134,6 +134,7 @@ int RunWindow(QApplication& app)
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QCoreApplication::exit(0); });
         EndOnSignals(app);
         ListenForControlRequests(&dialog, WindowRequests(dialog));
+        dialog.WatchNetwork();
         dialog.OnInitDialog();
         // Shown without a modal loop of its own: hiding it into the tray must
         // not end the program.

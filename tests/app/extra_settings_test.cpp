@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -46,9 +47,9 @@ protected:
 
 TEST_F(ExtraSettingsTest, TheMenuOpensItWithTheValuesInForceInTabOrder)
 {
-    LoadConfigFile(
-        kKnownFile
-        + "\r\n<check_host>ip.example:8080</check_host>\r\n<service_host>https://dns.example</service_host>");
+    LoadConfigFile(kKnownFile
+                   + "\r\n<check_host>ip.example:8080</check_host>\r\n<service_host>https://dns.example</service_host>"
+                     "\r\n<router>192.168.1.1</router>");
     WriteAutostart("[Desktop Entry]\n");
     const std::string configBefore = ReadWorkFile("config.ini");
 
@@ -64,18 +65,32 @@ TEST_F(ExtraSettingsTest, TheMenuOpensItWithTheValuesInForceInTabOrder)
         EXPECT_EQ(box.windowTitle(), "Дополнительные настройки");
         EXPECT_EQ(box.m_edtCheckHost->text(), "ip.example:8080");
         EXPECT_EQ(box.m_edtServiceHost->text(), "https://dns.example");
+        EXPECT_TRUE(box.m_chkWatch->isChecked());
+        EXPECT_EQ(box.m_chkWatch->text(), "Проверять сразу при смене сети или адреса у роутера");
+        EXPECT_EQ(box.m_edtRouter->text(), "192.168.1.1");
+        const auto* routerLabel = box.findChild<QLabel*>("labelRouter");
+        ASSERT_NE(routerLabel, nullptr);
+        EXPECT_EQ(routerLabel->text(), "Роутер (пусто — шлюз по умолчанию):");
+        EXPECT_EQ(routerLabel->buddy(), box.m_edtRouter);
         EXPECT_TRUE(box.m_chkAutostart->isChecked());
         EXPECT_EQ(box.focusWidget(), box.m_edtCheckHost);
         QStringList order;
         QWidget* widget = box.m_edtCheckHost;
-        for (int i = 0; i < 5; ++i, widget = widget->nextInFocusChain()) {
+        for (int i = 0; i < 7; ++i, widget = widget->nextInFocusChain()) {
             while (widget->focusPolicy() == Qt::NoFocus)
                 widget = widget->nextInFocusChain();
             order << widget->objectName();
         }
-        EXPECT_EQ(order, (QStringList{"checkHost", "serviceHost", "autostart", "1", "2"}));
+        EXPECT_EQ(order, (QStringList{"checkHost", "serviceHost", "watch", "router", "autostart", "1", "2"}));
+        // The router's field goes with the check box.
+        box.m_chkWatch->setChecked(false);
+        EXPECT_FALSE(box.m_edtRouter->isEnabled());
+        EXPECT_FALSE(routerLabel->isEnabled());
+        box.m_chkWatch->setChecked(true);
+        EXPECT_TRUE(box.m_edtRouter->isEnabled());
         // Cancel changes nothing, whatever was typed.
         box.m_edtCheckHost->setText("other.example");
+        box.m_chkWatch->setChecked(false);
         box.m_chkAutostart->setChecked(false);
         QTest::keyClick(&box, Qt::Key_Escape);
     });
@@ -84,6 +99,7 @@ TEST_F(ExtraSettingsTest, TheMenuOpensItWithTheValuesInForceInTabOrder)
     EXPECT_EQ(ReadWorkFile("config.ini"), configBefore);
     EXPECT_TRUE(AutostartWritten());
     EXPECT_EQ(Applied().checkHost, "ip.example:8080");
+    EXPECT_TRUE(Applied().watch);
 }
 
 TEST_F(ExtraSettingsTest, OkChecksBothHostsAndWritesThemWithEverythingElseInForce)
@@ -95,6 +111,8 @@ TEST_F(ExtraSettingsTest, OkChecksBothHostsAndWritesThemWithEverythingElseInForc
         const char* refused;  // the setting the message names; null when accepted
         const char* fileTail; // config.ini after the zones
         const char* checkInForce;
+        bool watch = true;
+        const char* router = "";
     } cases[] = {
         {"both sites", "ip.example:8080", "https://dns.example", nullptr,
          "\r\n<check_host>ip.example:8080</check_host>\r\n<service_host>https://dns.example</service_host>",
@@ -112,6 +130,12 @@ TEST_F(ExtraSettingsTest, OkChecksBothHostsAndWritesThemWithEverythingElseInForc
          "\r\n<check_host>a0 a1 a2 a3 a4 a5 a6 a7 a8 a9</check_host>", "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9"},
         {"eleven check sites: the message names the limit", "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 a10", "",
          "check_host:\nсайтов больше 10", "", "checkip.dyndns.org"},
+        {"the watch switched off", "", "", nullptr, "\r\n<watch>0</watch>", "checkip.dyndns.org", false},
+        {"a router named", "", "dns.example", nullptr,
+         "\r\n<service_host>dns.example</service_host>\r\n<router>192.168.1.1</router>", "checkip.dyndns.org", true,
+         "192.168.1.1"},
+        {"a router that is no address", "", "", "router", "", "checkip.dyndns.org", true, "router.lan"},
+        {"a router that is no address, the watch off", "", "", "router", "", "checkip.dyndns.org", false, "192.168.1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,12 +148,15 @@ TEST_F(ExtraSettingsTest, OkChecksBothHostsAndWritesThemWithEverythingElseInForc
         CExtraSettingsDlg box(ExtraSettings{}, dlg.get());
         box.m_edtCheckHost->setText(QString::fromUtf8(c.check));
         box.m_edtServiceHost->setText(QString::fromUtf8(c.service));
+        box.m_edtRouter->setText(QString::fromUtf8(c.router));
+        box.m_chkWatch->setChecked(c.watch);
         box.show();
         QTest::keyClick(box.m_edtServiceHost, Qt::Key_Return);
         if (c.refused) {
             ASSERT_EQ(MessageBox::Shown().size(), 1u);
             EXPECT_TRUE(MessageBox::Shown()[0].text.contains(c.refused)) << MessageBox::Shown()[0].text.toStdString();
             EXPECT_TRUE(box.isVisible()) << "the dialog stays open";
+            EXPECT_TRUE(box.m_edtRouter->isEnabled() || std::string(c.refused) != "router") << "to be mended";
             EXPECT_EQ(ReadWorkFile("config.ini"), kKnownFile);
             continue;
         }
@@ -149,6 +176,8 @@ TEST_F(ExtraSettingsTest, OkChecksBothHostsAndWritesThemWithEverythingElseInForc
         const Settings applied = Applied();
         EXPECT_EQ(applied.checkHost, c.checkInForce);
         EXPECT_EQ(applied.serviceHost, c.service);
+        EXPECT_EQ(applied.watch, c.watch);
+        EXPECT_EQ(applied.router, c.router);
         EXPECT_EQ(applied.password, "plain");
         EXPECT_EQ(dlg->m_edtUser->text(), "bob") << "applied as a save applies it";
         EXPECT_EQ(dlg->windowTitle(), "Dynamic Corvinet — настройки сохранены");
@@ -199,6 +228,19 @@ TEST_F(ExtraSettingsTest, AHostTheReadRefusedIsShownToBeMended)
     dlg->FinishPendingWork();
     EXPECT_EQ(Applied().serviceHost, "dns.example");
     EXPECT_FALSE(Applied().refusedServiceHost);
+
+    // A router the read refused, too.
+    LoadConfigFile(kKnownFile + "\r\n<router>router.lan</router>");
+    ASSERT_EQ(Applied().router, "");
+    OpenFromMenu([](CExtraSettingsDlg& box) {
+        EXPECT_EQ(box.m_edtRouter->text(), "router.lan");
+        box.m_edtRouter->setText("10.0.0.138");
+        box.accept();
+    });
+    dlg->FinishPendingWork();
+    EXPECT_EQ(Applied().router, "10.0.0.138");
+    EXPECT_FALSE(Applied().refusedRouter);
+    EXPECT_TRUE(ReadWorkFile("config.ini").ends_with("<zone1>b.ru</zone1>\r\n<router>10.0.0.138</router>"));
 }
 
 } // namespace

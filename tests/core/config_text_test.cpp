@@ -112,6 +112,8 @@ void ExpectSame(const ConfigValues& got, const ConfigValues& want, const char* n
     EXPECT_EQ(got.zones, want.zones) << name;
     EXPECT_EQ(got.checkHost, want.checkHost) << name;
     EXPECT_EQ(got.serviceHost, want.serviceHost) << name;
+    EXPECT_EQ(got.watch, want.watch) << name;
+    EXPECT_EQ(got.router, want.router) << name;
 }
 
 TEST(ParseConfigText, FilesGiveTheirValues)
@@ -130,6 +132,14 @@ TEST(ParseConfigText, FilesGiveTheirValues)
     ConfigValues withHosts = Values("", "", 0, 0, 0, 0, {});
     withHosts.checkHost = Text("127.0.0.1:8080");
     withHosts.serviceHost = Text("dns.example");
+
+    ConfigValues watchOff = Values("", "", 0, 0, 0, 0, {});
+    watchOff.watch = 0;
+    watchOff.router = Text("192.168.1.1");
+    ConfigValues watchEmpty = Values("", "", 0, 0, 0, 0, {});
+    watchEmpty.watch = 0;
+    ConfigValues watchOn = Values("", "", 0, 0, 0, 0, {});
+    watchOn.watch = 1;
 
     const FileCase cases[] = {
         {"CR LF", crlf, usual},
@@ -152,6 +162,9 @@ TEST(ParseConfigText, FilesGiveTheirValues)
         {"an empty zone name is a zone", "<zone0></zone0>", Values("", "", 0, 0, 0, 0, {""})},
         {"hosts", "<check_host>127.0.0.1:8080</check_host>\n<service_host>dns.example</service_host>", withHosts},
         {"empty hosts are no hosts", "<check_host></check_host><service_host>", Values("", "", 0, 0, 0, 0, {})},
+        {"watching off, a router named", "<watch>0</watch>\n<router>192.168.1.1</router>", watchOff},
+        {"watching on, written out", "<watch>1</watch>", watchOn},
+        {"an empty watch element reads as 0, an empty router as none", "<watch></watch><router></router>", watchEmpty},
     };
     for (const auto& c : cases)
         ExpectSame(ParseConfigText(ConfigTextFromFile(c.file)), c.expected, c.name);
@@ -182,6 +195,16 @@ TEST(BuildConfigFile, WritesTheKnownLayoutByteForByte)
     v.checkHost.reset();
     const std::string onlyService = BuildConfigFile(v);
     EXPECT_TRUE(onlyService.ends_with("</zone0>\r\n<service_host>dns.example</service_host>")) << onlyService;
+
+    // The watch's elements come last, each only when present.
+    v.watch = 0;
+    v.router = Text("192.168.1.1");
+    const std::string watching = BuildConfigFile(v);
+    EXPECT_TRUE(watching.ends_with("<service_host>dns.example</service_host>\r\n<watch>0</watch>\r\n"
+                                   "<router>192.168.1.1</router>"))
+        << watching;
+    v.watch.reset();
+    EXPECT_TRUE(BuildConfigFile(v).ends_with("</service_host>\r\n<router>192.168.1.1</router>"));
 }
 
 TEST(BuildConfigFile, ReadsBackToTheSameValues)
@@ -190,6 +213,8 @@ TEST(BuildConfigFile, ReadsBackToTheSameValues)
     for (int i = 0; i < 20; ++i)
         v.zones.push_back(Text("z" + std::to_string(i)));
     v.serviceHost = Text("localhost:1");
+    v.watch = 0;
+    v.router = Text("10.0.0.138");
     ExpectSame(ParseConfigText(ConfigTextFromFile(BuildConfigFile(v))), v, "round trip");
 }
 

@@ -87,6 +87,42 @@ TEST(StatusTip, SaysHowThingsStandInAtMostThreeLines)
     }
 }
 
+TEST(StatusTip, SaysWhatIsWatchedOnItsLastLine)
+{
+    UpdaterStatus synced;
+    synced.address = "203.0.113.7";
+    synced.checkedAt = At(9, 5);
+    synced.synced = true;
+    const char* const syncedTip = "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)\nВсе зоны обновлены";
+    const struct {
+        const char* name;
+        UpdaterStatus status;
+        WatchedSources watched;
+        std::string tip; // UTF-8
+    } cases[] = {
+        {"nothing watched", synced, {}, syncedTip},
+        {"network and the gateway",
+         synced,
+         {true, true, 0xC0A80101},
+         syncedTip + std::string("\nСлежение: сеть, роутер 192.168.1.1")},
+        {"network, no gateway known yet",
+         synced,
+         {true, true, std::nullopt},
+         syncedTip + std::string("\nСлежение: сеть, роутер")},
+        {"the port could not be had", synced, {true, false, 0xC0A80101}, syncedTip + std::string("\nСлежение: сеть")},
+        {"the network could not be watched",
+         synced,
+         {false, true, 0x7F000001},
+         syncedTip + std::string("\nСлежение: роутер 127.0.0.1")},
+        {"before the first check",
+         UpdaterStatus{},
+         {true, true, 0xC0A80101},
+         "Dynamic Corvinet\nСлежение: сеть, роутер 192.168.1.1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AnsiToUtf8(StatusTip(c.status, c.watched)), c.tip) << c.name;
+}
+
 TEST(StatusTip, ALongHostIsCutToTheTipsLength)
 {
     UpdaterStatus status;

@@ -84,6 +84,25 @@ TEST(SyncRetry, BackToTheLastAddressAfterAFailureStillSynchronises)
     EXPECT_EQ(retry.OnTick("203.0.113.7", "203.0.113.7"), SyncRetry::Decision::Sync);
 }
 
+TEST(SyncRetry, AnEventNeitherCountsDownAWaitNorCutsItShort)
+{
+    // Two failures at .7: the second asks for a wait of one tick.
+    SyncRetry retry;
+    retry.Failed("203.0.113.7", 5);
+    retry.Failed("203.0.113.7", 5);
+    ASSERT_EQ(retry.TicksLeft(), 1);
+    EXPECT_EQ(retry.OnEvent("203.0.113.7", "qwe"), SyncRetry::Decision::Nothing);
+    EXPECT_EQ(retry.OnEvent("203.0.113.7", "qwe"), SyncRetry::Decision::Nothing);
+    EXPECT_EQ(retry.TicksLeft(), 1);
+    EXPECT_EQ(retry.OnTick("203.0.113.7", "qwe"), SyncRetry::Decision::Skip);
+    // With the wait over, or at another address, it synchronises as a tick would.
+    EXPECT_EQ(retry.OnEvent("203.0.113.7", "qwe"), SyncRetry::Decision::Sync);
+    retry.Failed("203.0.113.7", 5);
+    EXPECT_EQ(retry.OnEvent("203.0.113.8", "203.0.113.7"), SyncRetry::Decision::Sync);
+    retry.Succeeded();
+    EXPECT_EQ(retry.OnEvent("203.0.113.8", "203.0.113.8"), SyncRetry::Decision::Nothing);
+}
+
 TEST(TickInterval, IsThePeriodInMillisecondsWithinTheTimersRange)
 {
     EXPECT_EQ(TickIntervalMs(0), 0);

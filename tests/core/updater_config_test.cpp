@@ -266,6 +266,65 @@ TEST_F(ConfigTest, SaveWritesTheHostsOnlyWhenTheyDifferFromTheDefaults)
     EXPECT_EQ(Current().serviceHost, Text("127.0.0.1:8081"));
 }
 
+TEST_F(ConfigTest, TheWatchIsOnUnlessSwitchedOffAndItsRouterMustBeAnAddress)
+{
+    struct Case {
+        const char* file;
+        bool watch;
+        const char* router;
+        const char* refused; // the router's text as refused, or nullptr
+    };
+    const Case cases[] = {
+        {"<user>u</user>", true, "", nullptr},
+        {"<watch>0</watch>", false, "", nullptr},
+        {"<watch>1</watch><router>192.168.1.1</router>", true, "192.168.1.1", nullptr},
+        {"<watch>5</watch>", true, "", nullptr},
+        {"<router></router>", true, "", nullptr},
+        {"<router>router.lan</router>", true, "", "router.lan"},
+        {"<router>192.168.1.256</router>", true, "", "192.168.1.256"},
+        {"<router> 192.168.1.1</router>", true, "", " 192.168.1.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        updater->Log().ReplaceText(Text(), UINT64_MAX);
+        WriteWorkFile("config.ini", c.file);
+        ASSERT_FALSE(updater->LoadConfig());
+        EXPECT_EQ(Current().watch, c.watch);
+        EXPECT_EQ(Current().router, Text(c.router));
+        EXPECT_EQ(Current().refusedRouter, c.refused ? std::optional<Text>(c.refused) : std::nullopt);
+        EXPECT_EQ(updater->Log().GetText(),
+                  c.refused ? Ansi("03/15/12 09:05:07 - Ошибка в настройке router  \r\n") : Text(""));
+    }
+}
+
+TEST_F(ConfigTest, SaveWritesTheWatchsElementsOnlyWhenTheyAreNotTheDefaults)
+{
+    WriteWorkFile("config.ini", kKnownFile);
+    ASSERT_FALSE(updater->LoadConfig());
+    EXPECT_TRUE(updater->SaveConfig(Current()).empty());
+    const std::string usual = ReadWorkFile("config.ini");
+    EXPECT_EQ(usual.find("<watch>"), std::string::npos);
+    EXPECT_EQ(usual.find("<router>"), std::string::npos);
+
+    Settings form = Current();
+    form.watch = false;
+    form.router = "192.168.1.1";
+    EXPECT_TRUE(updater->SaveConfig(form).empty());
+    std::string file = ReadWorkFile("config.ini");
+    EXPECT_TRUE(file.ends_with("<zone1>b.ru</zone1>\r\n<watch>0</watch>\r\n<router>192.168.1.1</router>")) << file;
+    EXPECT_FALSE(Current().watch);
+    EXPECT_EQ(Current().router, Text("192.168.1.1"));
+
+    // A router the read refused is written back as the user wrote it until
+    // it is mended; the default serves meanwhile.
+    WriteWorkFile("config.ini", kKnownFile + "\r\n<router>router.lan</router>");
+    ASSERT_FALSE(updater->LoadConfig());
+    EXPECT_TRUE(updater->SaveConfig(Current()).empty());
+    file = ReadWorkFile("config.ini");
+    EXPECT_TRUE(file.ends_with("<zone1>b.ru</zone1>\r\n<router>router.lan</router>")) << file;
+    EXPECT_EQ(Current().router, Text(""));
+}
+
 TEST_F(ConfigTest, AFailedWriteKeepsTheOldFileAndTheFormsValues)
 {
     WriteWorkFile("config.ini", kKnownFile);

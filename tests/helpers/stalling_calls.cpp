@@ -4,11 +4,14 @@
 //   getaddrinfo of "stalled.invalid" never returns (a resolver that never
 //   answers); every other name is looked up as usual.
 //   socket() for IPv4 and IPv6 takes 300 ms when CORVINET_SLOW_SOCKETS is set.
+//   socket() for netlink fails with EAFNOSUPPORT when CORVINET_NO_NETLINK is
+//   set, as where a service's unit leaves AF_NETLINK out of its address
+//   families.
 //   renameat() of a temporary file (a name ending in ".tmp") into place takes
 //   200 ms when CORVINET_SLOW_RENAME is set: two writers then overlap.
-// Each says on standard error when it starts to wait.
 //   open() of /dev/null fails with EACCES when CORVINET_NO_DEV_NULL is set
 //   (a chroot or container without it).
+// Each says on standard error when it starts to wait or refuses.
 
 #include <cerrno>
 #include <cstdarg>
@@ -52,6 +55,12 @@ extern "C" __attribute__((visibility("default"))) int socket(int domain, int typ
     using Real = int (*)(int, int, int);
     static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "socket"));
     static const bool slow = std::getenv("CORVINET_SLOW_SOCKETS") != nullptr;
+    static const bool noNetlink = std::getenv("CORVINET_NO_NETLINK") != nullptr;
+    if (noNetlink && domain == AF_NETLINK) {
+        Say("stalling-calls: netlink refused\n");
+        errno = EAFNOSUPPORT;
+        return -1;
+    }
     if (slow && (domain == AF_INET || domain == AF_INET6)) {
         Say("stalling-calls: socket opens\n");
         SleepFor({0, 300'000'000});

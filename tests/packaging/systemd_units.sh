@@ -57,7 +57,7 @@ done
 check_settings() {
   local unit_file=$1; shift
   for setting in DynamicUser=yes NoNewPrivileges=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=yes \
-                 "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX" SystemCallFilter=@system-service "$@"; do
+                 "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK" SystemCallFilter=@system-service "$@"; do
     grep -qx -- "$setting" "$prefix/lib/systemd/system/$unit_file" || { echo "FAIL: $unit_file lacks $setting"; status=1; }
   done
 }

@@ -1063,20 +1063,21 @@ protected:
 
 TEST_F(SetTest, EverySettingIsWrittenIntoAFileMadeAsTheWindowSavesOne)
 {
-    const ProgramEnd set
-        = Run({"--set", "user=Иван", "check_t=5", "notyfy_t=-3", "hide=1", "log_size=64", "zones=a.example,b.example",
-               "check_host=https://ip.example:8443", "service_host=dns.example.net:81"});
+    const ProgramEnd set = Run({"--set", "user=Иван", "check_t=5", "notyfy_t=-3", "hide=1", "log_size=64",
+                                "zones=a.example,b.example", "check_host=https://ip.example:8443",
+                                "service_host=dns.example.net:81", "watch=0", "router=192.168.1.1"});
     ASSERT_EQ(set.status, 0) << set.err;
     EXPECT_EQ(set.out + set.err, "");
     EXPECT_EQ(ReadFile(m_work / "config.ini"),
               "<user>\xC8\xE2\xE0\xED</user>\r\n<pwd></pwd>\r\n<check_t>5</check_t>\r\n<notyfy_t>-3</notyfy_t>\r\n"
               "<hide>1</hide>\r\n<log_size>64</log_size>\r\n<zone0>a.example</zone0>\r\n<zone1>b.example</zone1>\r\n"
-              "<check_host>https://ip.example:8443</check_host>\r\n<service_host>dns.example.net:81</service_host>");
+              "<check_host>https://ip.example:8443</check_host>\r\n<service_host>dns.example.net:81</service_host>\r\n"
+              "<watch>0</watch>\r\n<router>192.168.1.1</router>");
     EXPECT_EQ(fs::status(m_work / "config.ini").permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Show(),
               "user=Иван\npwd=(none)\ncheck_t=5\nnotyfy_t=-3\nhide=1\nlog_size=64\n"
               "zones=a.example,b.example\ncheck_host=https://ip.example:8443\n"
-              "service_host=dns.example.net:81\n");
+              "service_host=dns.example.net:81\nwatch=0\nrouter=192.168.1.1\n");
 
     // A new file with nothing set holds the window's empty form.
     const fs::path other = m_root / "other";
@@ -1087,7 +1088,7 @@ TEST_F(SetTest, EverySettingIsWrittenIntoAFileMadeAsTheWindowSavesOne)
               "<notyfy_t>0</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>0</log_size>");
     EXPECT_EQ(Run({"--dir", other.string(), "--show"}).out,
               "user=\npwd=(none)\ncheck_t=0\nnotyfy_t=0\nhide=0\nlog_size=0\nzones=\ncheck_host=checkip.dyndns.org\n"
-              "service_host=\n");
+              "service_host=\nwatch=1\nrouter=\n");
 }
 
 TEST_F(SetTest, EachSetChangesOnlyItsOwnValueOfAHandWrittenFile)
@@ -1111,6 +1112,8 @@ TEST_F(SetTest, EachSetChangesOnlyItsOwnValueOfAHandWrittenFile)
          "<zone0>x.example</zone0>\n<zone1>y.example</zone1>\n"},
         {"check_host=ip.example", "<zone0>a.example</zone0>\n",
          "<zone0>a.example</zone0>\n<check_host>ip.example</check_host>"},
+        {"watch=0", "<zone0>a.example</zone0>\n", "<zone0>a.example</zone0>\n<watch>0</watch>"},
+        {"router=10.0.0.138", "<zone0>a.example</zone0>\n", "<zone0>a.example</zone0>\n<router>10.0.0.138</router>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.set);
@@ -1139,6 +1142,7 @@ TEST_F(SetTest, ARefusedValueNamesItsRuleAndChangesNothingOfTheWholeCommand)
         {{"--set", "hide=yes", "zones=a.example"}, "hide takes an integer"},
         {{"--set", "zones=a,,b"}, "zones takes at most 20"},
         {{"--set", "service_host=ftp://x"}, "service_host takes host, host:port"},
+        {{"--set", "watch=0", "router=router.lan"}, "router takes the router's IPv4 address"},
         {{"--set", "pwd=secret"}, "--set-password"},
         {{"--set", "user"}, "TAG=VALUE"},
         // A value that config.ini would read as a tag plants nothing.

@@ -1,0 +1,27 @@
+// Checks the network and the router start, and what watching them says in
+// the log.
+
+#include "core/updater.h"
+
+#include "core/router_announcement.h"
+
+TickOutcome Updater::EventCheck(const CheckCause& cause)
+{
+    // The settings may have changed since the event: a save that switched
+    // the watching off wins.
+    if (!WatchWanted(m_settings))
+        return {};
+    if (cause.kind == CheckCause::Kind::RouterSignal)
+        AddLogEntry(Ansi("Сигнал роутера"), cause.address, "", 0);
+    else
+        AddLogEntry(Ansi("Смена сети"), "", "", 0);
+    return CheckAndSync(false);
+}
+
+void Updater::SayWatchProblem(const WatchProblem& problem)
+{
+    if (problem.source == WatchProblem::Source::Network)
+        AddLogEntry(Ansi("Смена сети не отслеживается"), "", "", 0);
+    else
+        AddLogEntry(Ansi("Сигналы роутера не принимаются: порт"), Text::format("%u", kAnnouncementPort), "", 0);
+}

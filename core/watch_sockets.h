@@ -1,0 +1,74 @@
+#pragma once
+// The two sockets the program listens on between checks: one the kernel
+// tells of IPv4 address and route changes (rtnetlink), and the UDP port the
+// router announces its public address to. Both are non-blocking: whoever
+// waits on them (a poll loop, an event loop) reads them when they are ready.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/netlink_messages.h"
+
+class NetlinkWatchSocket {
+public:
+    // Opened and subscribed to the IPv4 address and route groups.
+    NetlinkWatchSocket();
+    ~NetlinkWatchSocket();
+    NetlinkWatchSocket(const NetlinkWatchSocket&) = delete;
+    NetlinkWatchSocket& operator=(const NetlinkWatchSocket&) = delete;
+
+    int Fd() const { return m_fd; } // -1 when it could not be opened
+    int Error() const { return m_error; }
+
+    // Asks for the whole IPv4 address table, or the route table; the answer
+    // comes through Read, ending with a DumpDone item.
+    bool RequestAddresses();
+    bool RequestRoutes();
+
+    struct Reading {
+        std::vector<NetlinkItem> items;
+        bool answer = false;  // the items answer a request; otherwise they are news
+        bool overrun = false; // news were lost for want of room: the tables must be asked again
+    };
+    // What one message of the kernel holds; nothing (no items) once none waits.
+    Reading Read();
+
+private:
+    bool Request(std::uint16_t type);
+
+    int m_fd = -1;
+    int m_error = 0;
+    std::uint32_t m_sequence = 0;
+};
+
+class AnnouncementSocket {
+public:
+    // Bound to the port on every address, shared (SO_REUSEADDR) with other
+    // copies of the program on this machine.
+    explicit AnnouncementSocket(std::uint16_t port);
+    ~AnnouncementSocket();
+    AnnouncementSocket(const AnnouncementSocket&) = delete;
+    AnnouncementSocket& operator=(const AnnouncementSocket&) = delete;
+
+    int Fd() const { return m_fd; } // -1 when it could not be opened or bound
+    int Error() const { return m_error; }
+
+    // Joins the all-hosts group the announcements go to; false while that
+    // cannot be done (no route for multicast yet). Unicast comes either way.
+    bool JoinAllHosts();
+    bool Joined() const { return m_joined; }
+
+    struct Datagram {
+        std::uint32_t source = 0; // first part in the highest byte
+        std::vector<std::uint8_t> bytes;
+    };
+    // The datagrams waiting, at most kMaxPerRead: a flood cannot hold up
+    // whoever reads them.
+    static constexpr int kMaxPerRead = 64;
+    std::vector<Datagram> Read();
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+    bool m_joined = false;
+};
