@@ -40,19 +40,26 @@ inline void Pad(Bytes& bytes)
         bytes.push_back(0);
 }
 
+// Grown by resize and memcpy rather than insert of a pointer range: GCC 12's
+// Release build sees a false array bound in the inlined insert (bug 107852).
+template <typename Plain> void Append(Bytes& bytes, const Plain& value)
+{
+    const std::size_t at = bytes.size();
+    bytes.resize(at + sizeof value);
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
 template <typename Body> Bytes Message(std::uint16_t type, std::uint16_t flags, std::uint32_t sequence,
                                        const Body& body, const std::vector<Attribute>& attributes = {})
 {
     Bytes bytes(sizeof(nlmsghdr));
-    const auto* raw = reinterpret_cast<const std::uint8_t*>(&body);
-    bytes.insert(bytes.end(), raw, raw + sizeof body);
+    Append(bytes, body);
     Pad(bytes);
     for (const Attribute& attribute : attributes) {
         rtattr header{};
         header.rta_len = static_cast<unsigned short>(sizeof(rtattr) + attribute.payload.size());
         header.rta_type = attribute.type;
-        const auto* head = reinterpret_cast<const std::uint8_t*>(&header);
-        bytes.insert(bytes.end(), head, head + sizeof header);
+        Append(bytes, header);
         bytes.insert(bytes.end(), attribute.payload.begin(), attribute.payload.end());
         Pad(bytes);
     }
