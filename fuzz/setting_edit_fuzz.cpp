@@ -30,7 +30,7 @@ ConfigValues Plain(ConfigValues values)
     plain(values.password);
     for (Text& zone : values.zones)
         plain(zone);
-    for (std::optional<Text>* host : {&values.checkHost, &values.serviceHost}) {
+    for (std::optional<Text>* host : {&values.checkHost, &values.serviceHost, &values.router}) {
         if (*host)
             plain(**host);
         if (*host && (*host)->empty())

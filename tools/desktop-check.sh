@@ -3,7 +3,8 @@
 # notification area (trayer) and a notification daemon (dunst) on a bus of
 # the check's own, against the simulator. Checks that the window hides into
 # the tray, that a balloon reaches dunst, that the icon comes back on a
-# replaced tray and restores the window from a double click there, and that
+# replaced tray and restores the window from a double click there, that a
+# window restored from the taskbar meanwhile stays on the screen, and that
 # a second start brings the minimised window forward and ends with status 3.
 #
 #   tools/desktop-check.sh        (BUILD_DIR, default build, holds the program)
@@ -129,6 +130,21 @@ restore_from_icon() {
   return 1
 }
 check "a double click on the new icon restores the window" restore_from_icon
+
+# Taken from the taskbar while there is no area, the window is the user's:
+# a new area leaves it on the screen.
+main_window() { xdotool search --name '^Dynamic Corvinet' 2>/dev/null | head -n 1; }
+xdotool windowactivate --sync "$(main_window)" key alt+F4 >/dev/null 2>&1
+check "closed, it goes into the tray" wait_for 50 window_in_tray
+kill "$trayer_pid"; wait "$trayer_pid" 2>/dev/null
+wait_for 50 window_on_taskbar
+sleep 1.5 # a user's click on the taskbar comes a moment later
+xdotool windowactivate "$(main_window)" >/dev/null 2>&1
+check "restored from the taskbar while there is no area" wait_for 50 window_shown
+trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 >>trayer.log 2>&1 & trayer_pid=$!
+pids+=($trayer_pid)
+sleep 3 # the new area found and the icon's docking delay passed
+check "a new area leaves it on the screen" window_shown
 
 xdotool search --name '^Dynamic Corvinet' windowminimize >/dev/null 2>&1
 wait_for 50 window_minimised

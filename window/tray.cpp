@@ -1,7 +1,7 @@
 // The tray icon: the window put away into the notification area and brought
 // back by a double click on the icon or its menu; its tip says how things stand.
 
-#include <QWindowStateChangeEvent>
+#include <QEvent>
 
 #include "core/codepage.h"
 #include "core/status_tip.h"
@@ -43,9 +43,13 @@ void CUpdaterDlg::HideToTray()
         m_tray->FollowArea();
     if (!m_tray || !m_tray->IsAvailable()) {
         // With no notification area a hidden window could never be brought
-        // back; minimized it stays in reach, and balloons stay off.
+        // back; minimized it stays in reach, and balloons stay off. Mapped
+        // before it is minimised: a window manager may map a hidden window
+        // that asks to start minimised on the screen and active instead.
+        show();
         showMinimized();
         m_minimizedForWantOfTray = true;
+        m_minimizedForWantOfTrayAt = m_clock->MonotonicNow();
         if (!m_trayUnavailableLogged) {
             m_trayUnavailableLogged = true;
             AddLogEntry(Ansi("Нет области уведомлений,"), Ansi("окно свернуто"), "", 0);
@@ -122,10 +126,15 @@ void CUpdaterDlg::OnTrayCommand(TrayIcon::Command command)
 
 void CUpdaterDlg::changeEvent(QEvent* event)
 {
-    // Restored from the taskbar while the area was gone, the window is the
-    // user's again: a new area must not take it back.
-    if (event->type() == QEvent::WindowStateChange && m_trayLost
-        && (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) && !isMinimized()) {
+    // Taken from the taskbar while the area was gone, the window is the
+    // user's again: a new area must not take it back. A restore from the
+    // taskbar makes the window active and not minimised, in either order.
+    // An X window manager's own map of the window just minimised can look
+    // the same for a moment; no user's click comes that soon.
+    const bool stateOrActivation
+        = event->type() == QEvent::WindowStateChange || event->type() == QEvent::ActivationChange;
+    if (stateOrActivation && m_trayLost && isActiveWindow() && !isMinimized()
+        && m_clock->MonotonicNow() - m_minimizedForWantOfTrayAt >= kWindowManagerSettles) {
         m_trayLost = false;
         m_minimizedForWantOfTray = false;
     }

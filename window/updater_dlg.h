@@ -166,6 +166,8 @@ private:
     bool m_trayUnavailableLogged = false;
     bool m_minimizedForWantOfTray = false;
     bool m_trayLost = false; // the window left the tray only because the area went
+    Clock::Monotonic::time_point m_minimizedForWantOfTrayAt{};
+    static constexpr std::chrono::seconds kWindowManagerSettles{1};
     bool m_sortingZones = false;
     // --- end of user interface ---
 

@@ -39,6 +39,21 @@ protected:
     bool InTrayState() const { return !dlg->isVisible() && m_tray->IsShown() && dlg->m_bInTray; }
     bool ShownState() const { return dlg->isVisible() && !dlg->isMinimized() && !m_tray->IsShown() && !dlg->m_bInTray; }
 
+    // What a taskbar does when the user clicks the window's entry, a moment
+    // after the window went there: shown and made the active window, taking
+    // over from the one the user was in.
+    void RestoreFromTaskbar()
+    {
+        m_clock->Advance(std::chrono::seconds(2));
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+        dlg->showNormal();
+        dlg->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    }
+
     // Puts the hide switch into the form's settings, as a configuration read does.
     void LoadHideSwitch(int hide)
     {
@@ -231,13 +246,23 @@ TEST_F(TrayTest, AReplacedNotificationAreaKeepsTheWindowInReach)
         bool minimized; // where it is not
     } cases[] = {
         {"left on the taskbar", [] {}, true, false},
-        {"restored from the taskbar", [this] { dlg->showNormal(); }, false, false},
+        {"restored from the taskbar", [this] { RestoreFromTaskbar(); }, false, false},
         {"restored, then minimised again",
          [this] {
-             dlg->showNormal();
+             RestoreFromTaskbar();
              dlg->showMinimized();
          },
          false, true},
+        // What an X window manager may do as it maps the window it was just
+        // asked to minimise: no user took it, and the area may come back at
+        // that very moment.
+        {"passing through a restore nobody made",
+         [this] {
+             dlg->setWindowState(Qt::WindowNoState);
+             dlg->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+         },
+         true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
