@@ -99,6 +99,10 @@ CommandLine Refused(const std::string& reason)
 // glibc's getopt_long rather than a C++ option library: those bring the C++
 // streams and locales along, which alone would take a tenth of what a
 // headless run may hold in memory.
+constexpr const char* kSetPasswordTakesNoValue
+    = "--set-password takes no value: it reads the password from standard input, which keeps it out of the shell's "
+      "history and the list of processes";
+
 CommandLine ParseCommandLine(int argc, const char* const* argv)
 {
     CommandLine line;
@@ -140,6 +144,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         case kDryRun: break;
         case ':': return Refused(std::string(argv[optind - 1]) + " needs a value");
         default:
+            // A password typed after the option must not be shown back.
+            if (std::string_view(argv[optind - 1]).starts_with("--set-password="))
+                return Refused(kSetPasswordTakesNoValue);
             // optopt names a refused short option; a long one is the last argument read.
             return Refused(
                 "The following argument was not expected: "
@@ -151,6 +158,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     // --set a=1 b=2: the settings after the first one need no --set each.
     for (; given[kSet] && optind < argc; ++optind)
         line.sets.emplace_back(argv[optind]);
+    if (optind < argc && given[kSetPassword])
+        return Refused(kSetPasswordTakesNoValue);
     if (optind < argc)
         return Refused("The following argument was not expected: " + std::string(argv[optind]));
 

@@ -282,6 +282,15 @@ TEST_F(ProgramTest, HelpVersionAndWrongOptionsAnswerWithoutStarting)
         {{"--system", "--autostart", "on"}, 2, "", "corvinet: --system excludes --autostart"},
         {{"--status", "--once"}, 2, "", "corvinet: --status excludes --once"},
         {{"--status", "--set", "check_t=5"}, 2, "", "corvinet: --set excludes --status"},
+        // A password typed after the option is never shown back.
+        {{"--set-password", "hunter2"},
+         2,
+         "",
+         "corvinet: --set-password takes no value: it reads the password from standard input"},
+        {{"--set-password=hunter2"},
+         2,
+         "",
+         "corvinet: --set-password takes no value: it reads the password from standard input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -293,7 +302,8 @@ TEST_F(ProgramTest, HelpVersionAndWrongOptionsAnswerWithoutStarting)
         } else {
             // One line, then the usage.
             EXPECT_EQ(end.out, "");
-            EXPECT_EQ(Lines(end.err, "\n").front(), c.err);
+            EXPECT_EQ(Lines(end.err, "\n").front().rfind(c.err, 0), 0u) << end.err;
+            EXPECT_EQ(end.err.find("hunter2"), std::string::npos) << end.err;
             EXPECT_NE(end.err.find("\nUsage: corvinet"), std::string::npos) << end.err;
         }
     }
