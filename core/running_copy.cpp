@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/codepage.h"
 #include "core/control_address.h"
 #include "core/file_descriptor.h"
 
@@ -68,6 +69,28 @@ WorkFolderListener::~WorkFolderListener()
     if (m_recorded)
         WriteRecord({});
 }
+
+namespace {
+
+std::string ShownAddress()
+{
+    std::string record = ControlAddressRecord(CurrentControlAddress());
+    if (!record.empty() && record.back() == '\n')
+        record.pop_back();
+    return record;
+}
+
+} // namespace
+
+std::string NotListeningLine()
+{
+    return "corvinet: cannot listen on the control socket " + ShownAddress()
+        + " (another program may hold it); --set, --status and a second start do not reach this copy";
+}
+
+Text NotListeningEntry() { return Ansi("Сокет команд занят,"); }
+
+Text NotListeningEntryAddress() { return Utf8ToAnsi(ShownAddress()); }
 
 ControlReply AskCopyInWorkFolder(std::string_view request, std::chrono::milliseconds limit)
 {

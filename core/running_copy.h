@@ -9,9 +9,11 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/control_socket.h"
+#include "core/text.h"
 
 // The file a running copy holds locked for its whole life.
 inline constexpr const char* kFolderLockFile = ".corvinet.lock";
@@ -37,6 +39,14 @@ private:
     std::unique_ptr<ControlListener> m_listener;
     bool m_recorded = false;
 };
+
+// What a copy that cannot listen says, once: the standard error line, and
+// the window's log entry (its two fields). Another program holding the name
+// is the likely cause; the copy works on, out of reach of --set, --status
+// and a second start.
+std::string NotListeningLine();
+Text NotListeningEntry();
+Text NotListeningEntryAddress();
 
 // Asks the copy working in the current folder: at the address its lock file
 // records, else at the one this process's environment gives. A copy run by

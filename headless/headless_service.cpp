@@ -315,6 +315,8 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
     // Where --set, --status and a second start reach this copy; without it
     // only signals do.
     const std::unique_ptr<WorkFolderListener> control = WorkFolderListener::Listen();
+    if (!control)
+        errors.Say(JournalPriority::Warning, NotListeningLine());
     HeadlessWatch watch(errors);
     frontEnd.Attach(&watch.Watcher());
     WatchedSources shown;

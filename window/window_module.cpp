@@ -19,6 +19,7 @@
 #include "core/application_id.h"
 #include "core/network_library.h"
 #include "core/output_sink.h"
+#include "core/running_copy.h"
 #include "window/control_requests.h"
 #include "window/program_icon.h"
 #include "window/qt_tray_icon.h"
@@ -133,9 +134,12 @@ int RunWindow(QApplication& app)
         // The desktop session is ending: the program ends with it.
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QCoreApplication::exit(0); });
         EndOnSignals(app);
-        ListenForControlRequests(&dialog, WindowRequests(dialog));
+        const bool listening = ListenForControlRequests(&dialog, WindowRequests(dialog));
         dialog.WatchNetwork();
         dialog.OnInitDialog();
+        // Said once the log has its settings.
+        if (!listening)
+            dialog.AddLogEntry(NotListeningEntry(), NotListeningEntryAddress(), "", 0);
         // Shown without a modal loop of its own: hiding it into the tray must
         // not end the program.
         dialog.show();

@@ -34,6 +34,7 @@
 #include "core/codepage.h"
 #include "core/config_text.h"
 #include "core/control_address.h"
+#include "core/control_socket.h"
 #include "program/system_folder.h"
 #include "program_run.h"
 #include "sim/check_site.h"
@@ -2063,6 +2064,42 @@ TEST_F(RunningCopyTest, ASetReachesTheCopyRunningInTheFolderWhoeverRunsIt)
         child->Signal(SIGTERM);
         EXPECT_EQ(child->Wait(5s).status, 0);
         EXPECT_EQ(ReadFile(folder / ".corvinet.lock"), "") << "the copy's address went with it";
+        service.SetAllRecords(kStale);
+    }
+}
+
+// Another program holds the folder's socket name first (an abstract one,
+// for want of a runtime folder): the copy says so once, where its user
+// looks, and keeps the zones in line all the same.
+TEST_F(RunningCopyTest, ACopyThatCannotListenSaysSoAndWorksOn)
+{
+    int round = 0;
+    for (const Copy& copy : Copies()) {
+        if (copy.user)
+            continue;
+        SCOPED_TRACE(copy.name);
+        const fs::path folder = Folder("taken" + std::to_string(round++));
+        WriteConfig(folder, SimConfig());
+        const ControlAddress address = ControlAddressFor(fs::canonical(folder).string(), "");
+        ASSERT_TRUE(address.abstract);
+        const std::unique_ptr<ControlListener> holder = ControlListener::Listen(address);
+        ASSERT_TRUE(holder);
+
+        Copy unreached = copy;
+        unreached.env.push_back("XDG_RUNTIME_DIR");
+        const auto child = StartCopy(unreached, folder);
+        ASSERT_TRUE(child->WaitForOutput("IP b.example изменен", 10s)) << child->Out() << child->Err();
+        const std::string where = "control socket @" + address.name;
+        if (copy.args.empty()) {
+            const std::string log = AnsiToUtf8(ReadFile(folder / "log.inf"));
+            EXPECT_NE(log.find(" - Сокет команд занят, @" + address.name), std::string::npos) << log;
+        } else {
+            EXPECT_NE(child->Err().find("corvinet: cannot listen on the " + where + " (another program may hold it)"),
+                      std::string::npos)
+                << child->Err();
+        }
+        child->Signal(SIGTERM);
+        EXPECT_EQ(child->Wait(5s).status, 0);
         service.SetAllRecords(kStale);
     }
 }
