@@ -107,7 +107,9 @@ std::optional<std::vector<Text>> CutZoneList(const Text& page, int maxNames)
         if (end < 0)
             break; // a row cut short: no name to take
         Text name = page.mid(start, end - start);
-        if (!name.empty() && !HasControlCharacter(name))
+        // Skipped too: a name that opens a tag, which config.ini would read
+        // back as a setting of its own once the list is saved.
+        if (!name.empty() && !HasControlCharacter(name) && name.find("<", 0) < 0)
             names.push_back(std::move(name));
         from = end;
         if (page.find(kZoneRow, end) <= 0)

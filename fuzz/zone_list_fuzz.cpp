@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Text& name : *names) {
         FUZZ_CHECK(!name.empty());
         FUZZ_CHECK(name.find(">", 0) < 0);
+        FUZZ_CHECK(name.find("<", 0) < 0);
         const Text row = Text("<tr><td><a href=edit.php?zone=") + name + ">";
         const int at = page.find(row, from);
         FUZZ_CHECK(at >= from);

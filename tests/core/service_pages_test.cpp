@@ -162,9 +162,11 @@ TEST(ZoneList, AddsNoEmptyName)
     ASSERT_TRUE(blank.has_value());
     EXPECT_EQ(Names(*blank), std::vector<std::string>{"c.example"});
 
-    // A name with a line end or another control character is skipped the
+    // A name with a line end or another control character, or the start of
+    // a tag (which config.ini would read as one of its own), is skipped the
     // same way, and leaves its place to the next name.
-    for (const char* bad : {"x\r\n03/15/12 09:05:07 - forged.example", "x\ny", "x\ry", "x\ty", "x\x01y", "x\x7Fy"}) {
+    for (const char* bad : {"x\r\n03/15/12 09:05:07 - forged.example", "x\ny", "x\ry", "x\ty", "x\x01y", "x\x7Fy",
+                            "x<zone5", "x</zone0"}) {
         const Text page("<table>" + row + bad + ">x</a>" + row + "d.example>d</a>" + row + "e.example>e</a>");
         const auto skipped = CutZoneList(page, 1);
         ASSERT_TRUE(skipped.has_value()) << bad;
