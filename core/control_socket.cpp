@@ -11,27 +11,11 @@
 #include <utility>
 
 #include "core/control_lines.h"
+#include "core/file_descriptor.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd) : m_fd(fd) {}
-    ~OwnedFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int Get() const { return m_fd; }
-    int Release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 // The socket address of address, and its length; 0 when the name does not fit.
 socklen_t SocketAddress(const ControlAddress& address, sockaddr_un& socket)
@@ -83,7 +67,7 @@ bool ConnectTo(int socket, const ControlAddress& address)
         const socklen_t size = SocketAddress(address, socketAddress);
         return ::connect(socket, reinterpret_cast<const sockaddr*>(&socketAddress), size) == 0;
     }
-    const OwnedFd inode(::open(address.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor inode(::open(address.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (inode.Get() < 0)
         return false;
     struct stat info {};
@@ -106,33 +90,22 @@ bool IsTrustedPeer(uid_t peer) { return peer == ::geteuid() || peer == 0; }
 
 ControlCall::ControlCall(int fd, std::string request) : m_fd(fd), m_request(std::move(request)) {}
 
-ControlCall::ControlCall(ControlCall&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_request(std::move(other.m_request))
-{
-}
-
-ControlCall::~ControlCall()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 void ControlCall::Answer(const std::vector<std::string>& lines)
 {
-    if (m_fd < 0)
+    if (!m_fd.Valid())
         return;
     // A fresh socket's buffer takes a whole answer of the bounded size; a
     // caller gone by now loses nothing.
     const std::string text = ControlAnswerText(lines);
-    [[maybe_unused]] const ssize_t sent = ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::close(std::exchange(m_fd, -1));
+    [[maybe_unused]] const ssize_t sent = ::send(m_fd.Get(), text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    m_fd.Reset();
 }
 
 ControlListener::ControlListener(int fd, ControlAddress address) : m_fd(fd), m_address(std::move(address)) {}
 
 ControlListener::~ControlListener()
 {
-    ::close(m_fd);
+    m_fd.Reset();
     if (!m_address.abstract)
         ::unlink(m_address.name.c_str());
 }
@@ -143,7 +116,7 @@ std::unique_ptr<ControlListener> ControlListener::Listen(const ControlAddress& a
     const socklen_t size = SocketAddress(address, socketAddress);
     if (size == 0)
         return nullptr;
-    OwnedFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (listener.Get() < 0)
         return nullptr;
     if (!address.abstract) {
@@ -156,14 +129,14 @@ std::unique_ptr<ControlListener> ControlListener::Listen(const ControlAddress& a
         return nullptr;
     // Made, so removed again by the listener from here on.
     std::unique_ptr<ControlListener> made(new ControlListener(listener.Release(), address));
-    if (::listen(made->m_fd, 4) != 0)
+    if (::listen(made->m_fd.Get(), 4) != 0)
         return nullptr;
     return made;
 }
 
 std::optional<ControlCall> ControlListener::Accept()
 {
-    OwnedFd caller(::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    FileDescriptor caller(::accept4(m_fd.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (caller.Get() < 0)
         return std::nullopt;
     const std::optional<uid_t> user = PeerUser(caller.Get());
@@ -193,7 +166,7 @@ ControlReply AskControlSocket(const ControlAddress& address, std::string_view re
     sockaddr_un socketAddress;
     if (SocketAddress(address, socketAddress) == 0)
         return {ControlAsk::NoCopy, {}};
-    OwnedFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (socket.Get() < 0)
         return {ControlAsk::NoCopy, {}};
     if (!ConnectTo(socket.Get(), address))

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/control_address.h"
+#include "core/file_descriptor.h"
 
 // This process's user and root: whom a copy answers, and whose copy a caller believes.
 bool IsTrustedPeer(uid_t peer);
@@ -24,9 +25,6 @@ bool IsTrustedPeer(uid_t peer);
 class ControlCall {
 public:
     ControlCall(int fd, std::string request);
-    ControlCall(ControlCall&& other) noexcept;
-    ControlCall& operator=(ControlCall&&) = delete;
-    ~ControlCall();
 
     const std::string& Request() const { return m_request; }
     // Sends the lines (control_lines.h) and ends the call. Never waits: a
@@ -34,7 +32,7 @@ public:
     void Answer(const std::vector<std::string>& lines);
 
 private:
-    int m_fd;
+    FileDescriptor m_fd;
     std::string m_request;
 };
 
@@ -50,7 +48,7 @@ public:
     ControlListener& operator=(const ControlListener&) = delete;
 
     // Readable while a caller waits to be taken.
-    int Fd() const { return m_fd; }
+    int Fd() const { return m_fd.Get(); }
 
     // How long a trusted caller may take to send its request once taken:
     // the caller writes it right after connecting.
@@ -64,7 +62,7 @@ public:
 private:
     ControlListener(int fd, ControlAddress address);
 
-    int m_fd;
+    FileDescriptor m_fd;
     ControlAddress m_address;
 };
 

@@ -9,42 +9,25 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 #include "core/router_announcement.h"
 
-namespace {
-
-void CloseKeepingErrno(int fd)
-{
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-}
-
-} // namespace
-
 NetlinkWatchSocket::NetlinkWatchSocket()
 {
-    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (fd < 0) {
+    FileDescriptor fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (!fd.Valid()) {
         m_error = errno;
         return;
     }
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     local.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         m_error = errno;
-        CloseKeepingErrno(fd);
         return;
     }
-    m_fd = fd;
-}
-
-NetlinkWatchSocket::~NetlinkWatchSocket()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
+    m_fd = std::move(fd);
 }
 
 bool NetlinkWatchSocket::RequestAddresses() { return Request(RTM_GETADDR); }
@@ -53,7 +36,7 @@ bool NetlinkWatchSocket::RequestRoutes() { return Request(RTM_GETROUTE); }
 
 bool NetlinkWatchSocket::Request(std::uint16_t type)
 {
-    if (m_fd < 0)
+    if (!m_fd.Valid())
         return false;
     // Both requests take the same header: the family, then nothing asked of
     // the rest of the address or route message.
@@ -69,14 +52,14 @@ bool NetlinkWatchSocket::Request(std::uint16_t type)
     request.body.rtm_family = AF_INET;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    return ::sendto(m_fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel)
+    return ::sendto(m_fd.Get(), &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel)
         == static_cast<ssize_t>(sizeof request);
 }
 
 NetlinkWatchSocket::Reading NetlinkWatchSocket::Read()
 {
     Reading reading;
-    if (m_fd < 0)
+    if (!m_fd.Valid())
         return reading;
     // The kernel sends at most a page per message, and a dump's parts at
     // most 32 KiB.
@@ -89,7 +72,7 @@ NetlinkWatchSocket::Reading NetlinkWatchSocket::Read()
     message.msg_iov = &part;
     message.msg_iovlen = 1;
     for (;;) {
-        const ssize_t n = ::recvmsg(m_fd, &message, 0);
+        const ssize_t n = ::recvmsg(m_fd.Get(), &message, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -110,8 +93,8 @@ NetlinkWatchSocket::Reading NetlinkWatchSocket::Read()
 
 AnnouncementSocket::AnnouncementSocket(std::uint16_t port)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    FileDescriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.Valid()) {
         m_error = errno;
         return;
     }
@@ -120,36 +103,30 @@ AnnouncementSocket::AnnouncementSocket(std::uint16_t port)
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
-        || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    if (::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+        || ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         m_error = errno;
-        CloseKeepingErrno(fd);
         return;
     }
-    m_fd = fd;
-}
-
-AnnouncementSocket::~AnnouncementSocket()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
+    m_fd = std::move(fd);
 }
 
 bool AnnouncementSocket::JoinAllHosts()
 {
-    if (m_fd < 0 || m_joined)
+    if (!m_fd.Valid() || m_joined)
         return m_joined;
     ip_mreqn group{};
     group.imr_multiaddr.s_addr = htonl(kAllHostsGroup);
     group.imr_address.s_addr = htonl(INADDR_ANY);
-    m_joined = ::setsockopt(m_fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) == 0 || errno == EADDRINUSE;
+    m_joined
+        = ::setsockopt(m_fd.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) == 0 || errno == EADDRINUSE;
     return m_joined;
 }
 
 std::vector<AnnouncementSocket::Datagram> AnnouncementSocket::Read()
 {
     std::vector<Datagram> datagrams;
-    if (m_fd < 0)
+    if (!m_fd.Valid())
         return datagrams;
     // One byte more than PCP's largest message: a longer datagram keeps a
     // size no announcement has.
@@ -158,7 +135,7 @@ std::vector<AnnouncementSocket::Datagram> AnnouncementSocket::Read()
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
         const ssize_t n
-            = ::recvfrom(m_fd, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            = ::recvfrom(m_fd.Get(), buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

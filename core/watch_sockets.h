@@ -7,17 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/file_descriptor.h"
 #include "core/netlink_messages.h"
 
 class NetlinkWatchSocket {
 public:
     // Opened and subscribed to the IPv4 address and route groups.
     NetlinkWatchSocket();
-    ~NetlinkWatchSocket();
-    NetlinkWatchSocket(const NetlinkWatchSocket&) = delete;
-    NetlinkWatchSocket& operator=(const NetlinkWatchSocket&) = delete;
 
-    int Fd() const { return m_fd; } // -1 when it could not be opened
+    int Fd() const { return m_fd.Get(); } // -1 when it could not be opened
     int Error() const { return m_error; }
 
     // Asks for the whole IPv4 address table, or the route table; the answer
@@ -36,7 +34,7 @@ public:
 private:
     bool Request(std::uint16_t type);
 
-    int m_fd = -1;
+    FileDescriptor m_fd;
     int m_error = 0;
     std::uint32_t m_sequence = 0;
 };
@@ -46,11 +44,8 @@ public:
     // Bound to the port on every address, shared (SO_REUSEADDR) with other
     // copies of the program on this machine.
     explicit AnnouncementSocket(std::uint16_t port);
-    ~AnnouncementSocket();
-    AnnouncementSocket(const AnnouncementSocket&) = delete;
-    AnnouncementSocket& operator=(const AnnouncementSocket&) = delete;
 
-    int Fd() const { return m_fd; } // -1 when it could not be opened or bound
+    int Fd() const { return m_fd.Get(); } // -1 when it could not be opened or bound
     int Error() const { return m_error; }
 
     // Joins the all-hosts group the announcements go to; false while that
@@ -68,7 +63,7 @@ public:
     std::vector<Datagram> Read();
 
 private:
-    int m_fd = -1;
+    FileDescriptor m_fd;
     int m_error = 0;
     bool m_joined = false;
 };
