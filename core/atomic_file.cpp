@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/checked_open.h"
 #include "core/file_descriptor.h"
 #include "core/folder_owner.h"
 
@@ -52,6 +53,29 @@ bool IsReadOnlyFile(int folderFd, const std::string& name)
     return (info.st_mode & 0222) == 0 || ::faccessat(folderFd, name.c_str(), W_OK, 0) != 0;
 }
 
+// Clears the temporary file's name for a new file: a leftover of a save cut
+// short, or whatever else was put there, is removed. A leftover that another
+// saver holds locked is the file it is writing now: it stays, and false
+// tells this save to give up.
+bool RemoveLeftover(int folderFd, const std::string& temporary)
+{
+    struct stat found {};
+    if (::fstatat(folderFd, temporary.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    // Only a file a saver could have made is looked into; a link, a pipe or
+    // another's file is just a name to remove.
+    const CheckedFile leftover
+        = OpenChecked(folderFd, temporary, {O_RDONLY, false, 0, FileOwners::WriterOrFolderOwner});
+    if (leftover.Ok()) {
+        struct stat now {};
+        if (::flock(leftover.fd.Get(), LOCK_EX | LOCK_NB) != 0
+            || ::fstatat(folderFd, temporary.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0
+            || now.st_dev != leftover.info.st_dev || now.st_ino != leftover.info.st_ino)
+            return false;
+    }
+    return ::unlinkat(folderFd, temporary.c_str(), 0) == 0 || errno == ENOENT;
+}
+
 } // namespace
 
 int FileOps::Open(int folderFd, const char* name, int flags, mode_t mode)
@@ -90,31 +114,40 @@ AtomicWriteStatus ReplaceFileIn(int folderFd, const std::string& name, std::stri
         return AtomicWriteStatus::NotWritable;
 
     // One fixed name, so that a save cut short by a crash leaves at most one
-    // stray file, which the next save takes over.
+    // stray file, which the next save removes. The file is made new, never
+    // reused: whatever else has that name is no file of this save's to
+    // change, give away or truncate.
     const std::string temporary = name + ".tmp";
-    const int fd = g_fileOps->Open(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
-        return Failure(errno, AtomicWriteStatus::CannotCreate);
-    // Another program saving the same file holds the lock: its half-written
-    // file is neither truncated nor removed from under it.
+    if (!RemoveLeftover(folderFd, temporary))
+        return AtomicWriteStatus::CannotCreate;
+    CheckedFile made = OpenChecked(folderFd, temporary, {O_WRONLY, true, mode, FileOwners::Writer});
+    if (!made.Ok())
+        return made.status == CheckedOpenStatus::CannotOpen ? Failure(made.error, AtomicWriteStatus::CannotCreate)
+                                                            : AtomicWriteStatus::CannotCreate;
+    const int fd = made.fd.Release();
+    // Locked while it is written, so that another program saving the same
+    // file leaves it alone (RemoveLeftover).
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         g_fileOps->Close(fd);
+        ::unlinkat(folderFd, temporary.c_str(), 0);
         return AtomicWriteStatus::CannotCreate;
     }
 
     // The new file keeps the old one's owner where this process may give it
     // (root writing a service's settings): otherwise the service could no
     // longer read its own file. A first one is the folder owner's, as if
-    // that user had made it. Anyone else writes only files of their own.
+    // that user had made it; so is one in place of a file that was no
+    // plain file of its own. Anyone else writes only files of their own.
     struct stat old {};
-    if (::fstatat(folderFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folderFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)
+        || old.st_nlink != 1) {
         GiveToFolderOwner(fd, folderFd);
     } else if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
         [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
     }
 
     AtomicWriteStatus status = AtomicWriteStatus::Ok;
-    if (::fchmod(fd, mode) != 0 || ::ftruncate(fd, 0) != 0) {
+    if (::fchmod(fd, mode) != 0) {
         status = Failure(errno, AtomicWriteStatus::WriteFailed);
     } else if (const int error = WriteAll(fd, bytes); error != 0) {
         status = Failure(error, AtomicWriteStatus::WriteFailed);
@@ -149,15 +182,17 @@ AtomicWriteResult WriteFileInPlace(const std::string& path, std::string_view byt
     const int folderFd = place.folder.Get();
     if (IsReadOnlyFile(folderFd, place.name))
         return {AtomicWriteStatus::NotWritable, {}};
-    // Non-blocking, so that a pipe in the file's place cannot hang the open.
-    const int fd
-        = g_fileOps->Open(folderFd, place.name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
-    if (fd < 0)
-        return {Failure(errno, AtomicWriteStatus::CannotCreate), {}};
+    // Truncated only once it is known to be the writer's own plain file, or
+    // the folder owner's: a hard link planted there names someone else's.
+    CheckedFile file = OpenChecked(folderFd, place.name, {O_WRONLY, false, 0, FileOwners::WriterOrFolderOwner});
+    if (!file.Ok())
+        return {file.status == CheckedOpenStatus::CannotOpen ? Failure(file.error, AtomicWriteStatus::CannotCreate)
+                                                             : AtomicWriteStatus::CannotCreate,
+                {}};
+    const int fd = file.fd.Release();
     AtomicWriteStatus status = AtomicWriteStatus::Ok;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        status = AtomicWriteStatus::CannotCreate;
+    if (::ftruncate(fd, 0) != 0)
+        status = Failure(errno, AtomicWriteStatus::WriteFailed);
     else if (const int error = WriteAll(fd, bytes); error != 0)
         status = Failure(error, AtomicWriteStatus::WriteFailed);
     if (g_fileOps->Close(fd) != 0 && status == AtomicWriteStatus::Ok)

@@ -30,8 +30,9 @@ struct AtomicWriteResult {
 // and renames it over the target. A path that is a symbolic link is written
 // through, under the link rule: the target is the file the link ends at. The
 // new file gets the given mode, and the old file's owner where the process
-// may give it. On any failure the temporary file is removed and the target is
-// as it was.
+// may give it. The temporary file is always made new (O_EXCL, checked as
+// core/checked_open.h checks), whatever another user left at its name. On any
+// failure the temporary file is removed and the target is as it was.
 AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 
 // The same for the file name in the folder open at folderFd, reached

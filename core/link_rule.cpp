@@ -21,7 +21,19 @@ enum class WalkEnd {
     MakeFolders, // every name is a folder's, made when missing
 };
 
-bool MayFollow(const struct stat& link) { return link.st_uid == ::geteuid() || link.st_uid == 0; }
+// The link in the folder open at folderFd is the writer's own, or root's in a
+// folder of root's: the system's own links (/bin, /var/run, a /home moved
+// elsewhere). Linux follows a link of a sticky folder's owner as well; here a
+// folder's owner is the very user whose links must not lead root, and a link
+// of root's that sits in a user's folder was put there for that folder's use,
+// not for the writer's.
+bool MayFollow(const struct stat& link, int folderFd)
+{
+    if (link.st_uid == ::geteuid())
+        return true;
+    struct stat folder {};
+    return link.st_uid == 0 && ::fstat(folderFd, &folder) == 0 && folder.st_uid == 0;
+}
 
 // The names of path in order, without empty ones and ".".
 std::deque<std::string> Names(const std::string& path)
@@ -135,7 +147,7 @@ PathLookup Walk(const std::string& path, WalkEnd end)
             return Failed(errno);
 
         if (S_ISLNK(info.st_mode)) {
-            if (!MayFollow(info)) {
+            if (!MayFollow(info, folder.Get())) {
                 PathLookup refused;
                 refused.refusedLink = FullPath(Joined(walked, name));
                 return refused;

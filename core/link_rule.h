@@ -1,10 +1,10 @@
 #pragma once
 // Reaching what the program writes without being steered elsewhere: a
 // symbolic link on the way is followed only when it belongs to the writing
-// user (the effective uid) or to root, the rule Linux applies to links in
-// sticky folders. Anyone else's link could point at any file the writer may
-// write, and root writing in a folder that a service's user owns must not be
-// led by that user.
+// user (the effective uid), or to root and lies in a folder of root's, as
+// the system's own links do. Anyone else's link could point at any file the
+// writer may write, and root writing in a folder that a service's user owns
+// must not be led by that user, nor by a link of root's left in that folder.
 //
 // Each step is taken from the folder the step before opened (openat on
 // O_PATH descriptors): the link checked is the link read, and a link put in

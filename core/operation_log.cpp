@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/atomic_file.h"
+#include "core/checked_open.h"
 #include "core/link_rule.h"
 #include "core/log_format.h"
 
@@ -42,13 +43,15 @@ bool AppendExactly(int fd, const LogFileId& expected, const std::string& bytes)
 }
 
 // log.inf opened for appending, reached under the link rule as its rewrite
-// is; non-blocking, so that a pipe in its place cannot hang the open.
+// is, and checked as any file in a folder another user may write: a pipe in
+// its place cannot hang the open, nor a hard link take the entries elsewhere.
 int OpenToAppend(const std::string& path)
 {
     const PathLookup place = FindWritePlace(path);
     if (!place.Reached())
         return -1;
-    return ::openat(place.folder.Get(), place.name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    return OpenChecked(place.folder.Get(), place.name, {O_WRONLY | O_APPEND, false, 0, FileOwners::WriterOrFolderOwner})
+        .fd.Release();
 }
 
 } // namespace

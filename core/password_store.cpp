@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/checked_open.h"
 #include "core/folder_owner.h"
 #include "core/link_rule.h"
 
@@ -35,22 +36,32 @@ std::string HomeFolder()
     return ".";
 }
 
+// What reading the key found: read, or why not. A key that is there but
+// cannot serve (damaged, refused) is never replaced by a new one.
+struct KeyRead {
+    bool read = false;
+    CheckedOpenStatus status = CheckedOpenStatus::Missing; // Ok with a key of the wrong size
+    int error = 0;
+};
+
 // Reached under the link rule as a new key is written: a key planted behind
-// another user's link would seal the password for that user.
-bool ReadKey(Key& key)
+// another user's link would seal the password for that user. The key's
+// folder may be another user's (root sealing a service's password): the key
+// is opened as any file there is (core/checked_open.h).
+KeyRead ReadKey(Key& key)
 {
     const PathLookup folder = OpenFolder(PasswordKeyFolder());
     if (!folder.Reached())
-        return false;
-    const int fd = ::openat(folder.folder.Get(), kKeyFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
+        return {};
+    const CheckedFile file = OpenChecked(folder.folder.Get(), kKeyFile, {});
+    if (!file.Ok())
+        return {false, file.status, file.error};
     std::size_t got = 0;
     bool ok = true;
     // One byte more than a key, so that a longer file shows as damaged.
     unsigned char buffer[crypto_secretbox_KEYBYTES + 1];
     while (got < sizeof buffer) {
-        const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+        const ssize_t n = ::read(file.fd.Get(), buffer + got, sizeof buffer - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -59,12 +70,11 @@ bool ReadKey(Key& key)
             break;
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     ok = ok && got == key.size();
     if (ok)
         std::copy(buffer, buffer + key.size(), key.begin());
     sodium_memzero(buffer, sizeof buffer);
-    return ok;
+    return {ok, CheckedOpenStatus::Ok, 0};
 }
 
 // A new key is written whole under a temporary name and then linked into
@@ -82,20 +92,20 @@ KeyMaking MakeKey()
         return {false, folder.refusedLink};
     const int at = folder.folder.Get();
     std::string temporary;
-    int fd = -1;
+    CheckedFile made;
+    made.status = CheckedOpenStatus::Taken;
     // mkostemp's way, inside the folder just reached.
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    for (int attempt = 0; made.status == CheckedOpenStatus::Taken && attempt < 100; ++attempt) {
         std::array<unsigned char, 6> random{};
         randombytes_buf(random.data(), random.size());
         temporary = "key.";
         for (const unsigned char byte : random)
             temporary += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-"[byte % 64];
-        fd = ::openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return {};
+        made = OpenChecked(at, temporary, {O_WRONLY, true, 0600, FileOwners::Writer});
     }
-    if (fd < 0)
+    if (!made.Ok())
         return {};
+    const int fd = made.fd.Release();
     KeyHolder fresh;
     randombytes_buf(fresh.key.data(), fresh.key.size());
     // Root sealing a service's password makes the key that service must read.
@@ -142,11 +152,17 @@ SealedPassword SealPassword(std::string_view password)
     if (sodium_init() < 0)
         return result;
     KeyHolder holder;
-    if (!ReadKey(holder.key)) {
+    KeyRead read = ReadKey(holder.key);
+    if (read.status == CheckedOpenStatus::Missing) {
         const KeyMaking making = MakeKey();
         result.refusedLink = making.refusedLink;
-        if (!making.made || !ReadKey(holder.key))
-            return result;
+        if (making.made)
+            read = ReadKey(holder.key);
+    }
+    if (!read.read) {
+        result.keyStatus = read.status;
+        result.keyError = read.error;
+        return result;
     }
 
     std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + password.size());
@@ -185,7 +201,7 @@ std::optional<std::string> UnprotectPassword(std::string_view stored)
         return std::nullopt;
 
     KeyHolder holder;
-    if (!ReadKey(holder.key))
+    if (!ReadKey(holder.key).read)
         return std::nullopt;
     const unsigned char* nonce = sealed.data();
     std::string password(sealedLength - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');

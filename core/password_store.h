@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/checked_open.h"
+
 // $XDG_CONFIG_HOME/corvinet, or ~/.config/corvinet when that is not set.
 std::string PasswordKeyFolder();
 std::string PasswordKeyPath();
@@ -19,6 +21,10 @@ struct SealedPassword {
     // Why no key could be made, when it was another user's link on the way to
     // its folder (core/link_rule.h): that link, as a full path.
     std::string refusedLink;
+    // Why the key there could not be read, when its open was refused or
+    // failed (core/checked_open.h); Ok for a damaged key, Missing for none.
+    CheckedOpenStatus keyStatus = CheckedOpenStatus::Ok;
+    int keyError = 0;
 };
 
 // Seals password with the key, which is made (folder 0700, file 0600) on

@@ -13,36 +13,26 @@
 
 namespace {
 
-// Opened without following a link and without waiting on a pipe in its
-// place; nothing when it is no regular file.
-FileDescriptor OpenLockFile(int flags)
-{
-    FileDescriptor file(::open(kFolderLockFile, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat info {};
-    if (file.Valid() && (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)))
-        file.Reset();
-    return file;
-}
-
 // Writes record in place of what the lock file holds; false when it cannot.
 bool WriteRecord(const std::string& record)
 {
-    const FileDescriptor file = OpenLockFile(O_WRONLY);
-    if (!file.Valid() || ::ftruncate(file.Get(), 0) != 0)
+    // Checked first, so that a root-run copy truncates nothing but a lock file.
+    const CheckedFile file = OpenFolderLockFile(FolderLockFileUse::Write);
+    if (!file.Ok() || ::ftruncate(file.fd.Get(), 0) != 0)
         return false;
-    return ::pwrite(file.Get(), record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
+    return ::pwrite(file.fd.Get(), record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
 }
 
 std::optional<ControlAddress> RecordedAddress(const std::string& folder)
 {
-    const FileDescriptor file = OpenLockFile(O_RDONLY);
-    if (!file.Valid())
+    const CheckedFile file = OpenFolderLockFile(FolderLockFileUse::Read);
+    if (!file.Ok())
         return std::nullopt;
     // One byte more than a record may have, so that a longer one is refused.
     char bytes[258];
     ssize_t n = -1;
     do
-        n = ::pread(file.Get(), bytes, sizeof bytes, 0);
+        n = ::pread(file.fd.Get(), bytes, sizeof bytes, 0);
     while (n < 0 && errno == EINTR);
     if (n <= 0)
         return std::nullopt;

@@ -13,10 +13,8 @@
 #include <string_view>
 
 #include "core/control_socket.h"
+#include "core/folder_lock_file.h"
 #include "core/text.h"
-
-// The file a running copy holds locked for its whole life.
-inline constexpr const char* kFolderLockFile = ".corvinet.lock";
 
 // The control socket of the copy working in the current folder, at
 // CurrentControlAddress, its address recorded in the lock file where this

@@ -60,6 +60,7 @@ int main(int argc, char* argv[])
     switch (LockWorkFolder(note)) {
     case FolderLock::Taken: break;
     case FolderLock::NotPossible: errors.Say(JournalPriority::Warning, note); break;
+    case FolderLock::Refused: errors.Say(JournalPriority::Error, note); return 2;
     case FolderLock::Busy:
         errors.Say(JournalPriority::Error, "corvinet: another copy is already running in " + CurrentFolder());
         if (window) {

@@ -66,7 +66,11 @@ std::optional<std::string> SealedPasswordFromInput(int& status)
     SealedPassword sealed = SealPassword(ansi);
     explicit_bzero(ansi.data(), ansi.size());
     if (!sealed.stored) {
-        const std::string why = sealed.refusedLink.empty() ? "" : ": " + RefusedLinkReason(sealed.refusedLink);
+        std::string why;
+        if (!sealed.refusedLink.empty())
+            why = ": " + RefusedLinkReason(sealed.refusedLink);
+        else if (sealed.keyStatus != CheckedOpenStatus::Ok && sealed.keyStatus != CheckedOpenStatus::Missing)
+            why = ": " + CheckedOpenProblem(sealed.keyStatus, sealed.keyError);
         Say("cannot read or make the password key " + PasswordKeyPath() + why + "; nothing changed");
         status = 1;
     }

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/folder_owner.h"
+#include "core/folder_lock_file.h"
 #include "core/link_rule.h"
 #include "core/password_store.h"
 #include "core/running_copy.h"
@@ -74,26 +74,23 @@ std::optional<std::string> EnterWorkFolder(const CommandLine& line)
 
 FolderLock LockWorkFolder(std::string& note)
 {
-    int fd = ::open(kLockFile, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0) {
-        // Root's run in a service's folder leaves the service a file it may write.
-        if (const FileDescriptor folder(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)); folder.Valid())
-            GiveToFolderOwner(fd, folder.Get());
-    } else if (errno == EEXIST) {
-        fd = ::open(kLockFile, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    }
-    // Why the file could not be made is the news; that a read-only folder
-    // then lacks it too is not.
-    const int createError = errno;
-    // A read-only folder may still hold the file from a writable past, and a
-    // lock on a descriptor opened for reading guards just as well.
-    if (fd < 0)
-        fd = ::open(kLockFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        note = "corvinet: no lock file " + CurrentFolder() + "/" + kLockFile + " (" + std::strerror(createError)
+    CheckedFile file = OpenFolderLockFile(FolderLockFileUse::Hold);
+    const std::string path = CurrentFolder() + "/" + kLockFile;
+    switch (file.status) {
+    case CheckedOpenStatus::Ok: break;
+    case CheckedOpenStatus::Missing:
+    case CheckedOpenStatus::CannotOpen:
+        note = "corvinet: no lock file " + path + " (" + std::strerror(file.error)
             + "); a second copy in this folder would not be stopped";
         return FolderLock::NotPossible;
+    default:
+        // Someone else's file there: no copy starts on it.
+        note = "corvinet: cannot use the lock file " + path + ": " + CheckedOpenProblem(file.status, file.error)
+            + "; nothing started";
+        return FolderLock::Refused;
     }
+    // Held until the process ends: the descriptor is never closed.
+    const int fd = file.fd.Release();
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             return FolderLock::Taken;
@@ -104,7 +101,7 @@ FolderLock LockWorkFolder(std::string& note)
         if (errno != EINTR)
             break;
     }
-    note = "corvinet: cannot lock " + CurrentFolder() + "/" + kLockFile + " (" + std::strerror(errno)
+    note = "corvinet: cannot lock " + path + " (" + std::strerror(errno)
         + "); a second copy in this folder would not be stopped";
     ::close(fd);
     return FolderLock::NotPossible;

@@ -19,8 +19,9 @@ std::string CurrentFolder();
 // process ends (the descriptor is never closed, and not inherited).
 enum class FolderLock {
     Taken,
-    Busy,       // another copy holds it
-    NotPossible // no lock file could be opened or locked: see the note
+    Busy,        // another copy holds it
+    NotPossible, // no lock file could be opened or locked: see the note
+    Refused,     // something else is at its name (core/folder_lock_file.h): see the note
 };
 FolderLock LockWorkFolder(std::string& note);
 

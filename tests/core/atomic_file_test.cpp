@@ -150,6 +150,53 @@ TEST_F(AtomicFileTest, TakesOverWhatACrashedSaveLeftAndLeavesAnotherSaverAlone)
     EXPECT_EQ(Read(), "fresh");
 }
 
+// Whatever sits at the temporary file's name, put there by the folder's
+// owner or left by a crash, is removed: the new file is always made new, so
+// no file behind that name is written, truncated or given away, and a pipe
+// there holds nothing up.
+TEST_F(AtomicFileTest, WhateverIsAtTheTemporaryNameIsRemovedNeverWrittenThrough)
+{
+    const std::string victim = m_dir + "/victim";
+    const std::string temporary = m_path + ".tmp";
+    const struct {
+        const char* name;
+        std::function<int()> plant;
+    } cases[] = {
+        {"a hard link", [&] { return ::link(victim.c_str(), temporary.c_str()); }},
+        {"a symbolic link", [&] { return ::symlink(victim.c_str(), temporary.c_str()); }},
+        {"a dangling symbolic link", [&] { return ::symlink((m_dir + "/made").c_str(), temporary.c_str()); }},
+        {"a pipe", [&] { return ::mkfifo(temporary.c_str(), 0666); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(victim, std::ios::trunc) << "someone else's";
+        ASSERT_EQ(::chmod(victim.c_str(), 0640), 0);
+        std::ofstream(m_path, std::ios::trunc) << "old";
+        ASSERT_EQ(c.plant(), 0);
+
+        EXPECT_EQ(WriteFileAtomically(m_path, "new", 0600).status, AtomicWriteStatus::Ok);
+        EXPECT_EQ(Read(), "new");
+        std::ifstream in(victim, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone else's");
+        struct stat info {};
+        ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_EQ(info.st_nlink, 1u);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"config.ini", "victim"}));
+    }
+
+    // Written in place (a folder that takes no new file), a file with a
+    // second name or a pipe is refused before it is truncated.
+    ASSERT_EQ(::unlink(m_path.c_str()), 0);
+    ASSERT_EQ(::link(victim.c_str(), m_path.c_str()), 0);
+    EXPECT_EQ(WriteFileInPlace(m_path, "new").status, AtomicWriteStatus::CannotCreate);
+    std::ifstream in(victim, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone else's");
+    ASSERT_EQ(::unlink(m_path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(m_path.c_str(), 0666), 0);
+    EXPECT_EQ(WriteFileInPlace(m_path, "new").status, AtomicWriteStatus::CannotCreate);
+}
+
 TEST_F(AtomicFileTest, WritesThroughSymbolicLinksAndKeepsThem)
 {
     ASSERT_EQ(::mkdir((m_dir + "/real").c_str(), 0700), 0);

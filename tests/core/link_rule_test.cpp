@@ -1,6 +1,7 @@
 // The walk every write takes to its file: which folder and name a path ends
-// at through the writer's own links, and where it stops. Another user's links
-// are refused in AtomicFileTest.AnotherUsersLinkOnTheWayIsNotFollowedAndNothingIsWritten.
+// at through the writer's own links, where it stops, and whose links it
+// follows. What the writers do with a refused link is in
+// AtomicFileTest.AnotherUsersLinkOnTheWayIsNotFollowedAndNothingIsWritten.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -121,6 +123,68 @@ TEST_F(LinkRuleTest, FoldersAreOpenedThroughOwnLinksAndMadeWhenMissing)
     ASSERT_EQ(::stat((m_dir + "/real/a").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
     EXPECT_EQ(MakePrivateFolders(m_dir + "/real/file/x").error, ENOTDIR);
+}
+
+// Whose link is followed: the writer's own anywhere, root's only in a folder
+// of root's. A folder's owner is the user a root writing there must not be
+// led by; a link of root's in that user's folder is for that user's use.
+TEST_F(LinkRuleTest, ALinkIsFollowedWhenItIsTheWritersOwnOrRootsInAFolderOfRoots)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give links and folders to other users and walk as one";
+    constexpr uid_t kStranger = 65534;
+    constexpr uid_t kOwner = 61234;
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((m_dir + "/real").c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        uid_t writer;
+        uid_t linkOwner;
+        uid_t folderOwner;
+        bool followed;
+    } cases[] = {
+        {"the writer's own link in another user's folder", kStranger, kStranger, kOwner, true},
+        {"root's link in root's folder", kStranger, 0, 0, true},
+        {"root's link in another user's folder", kStranger, 0, kOwner, false},
+        {"a user's link in root's folder", kStranger, kOwner, 0, false},
+        {"the folder owner's link, root writing", 0, kOwner, kOwner, false},
+        {"the folder owner's link, another user writing", kStranger, kOwner, kOwner, false},
+        {"root's own link in another user's folder, root writing", 0, 0, kOwner, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = m_dir + "/case";
+        RemoveTree(folder);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        const std::string link = folder + "/link";
+        ASSERT_EQ(::symlink((m_dir + "/real/file").c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+        // 0 reached through the link, 1 refused at it, 2 anything else.
+        const auto walk = [&link, this] {
+            const PathLookup place = FindWritePlace(link);
+            if (place.Reached())
+                return SameFolder(place.folder.Get(), m_dir + "/real") && place.name == "file" ? 0 : 2;
+            return place.refusedLink == link ? 1 : 2;
+        };
+        int result = 2;
+        if (c.writer == 0) {
+            result = walk();
+        } else {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                if (::setresgid(c.writer, c.writer, c.writer) != 0 || ::setresuid(c.writer, c.writer, c.writer) != 0)
+                    ::_exit(3);
+                ::_exit(walk());
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            result = WEXITSTATUS(status);
+        }
+        EXPECT_EQ(result, c.followed ? 0 : 1);
+    }
 }
 
 } // namespace

@@ -154,6 +154,40 @@ TEST_F(PasswordStoreTest, NoKeyNoProtectedValue)
     EXPECT_EQ(ReadAll(PasswordKeyPath()), "short");
 }
 
+// What another user could put at the key's name in a folder they may write
+// (root sealing a service's password): nothing is read from it, made in its
+// place or waited on, and the refusal says why.
+TEST_F(PasswordStoreTest, AKeyThatIsNoPlainFileWithOneNameIsRefusedAndNeverWaitedOn)
+{
+    ASSERT_TRUE(ProtectPassword("x"));
+    const std::string elsewhere = m_root + "/elsewhere.key";
+    ASSERT_EQ(::rename(PasswordKeyPath().c_str(), elsewhere.c_str()), 0);
+    const std::string key = ReadAll(elsewhere);
+    const struct {
+        const char* name;
+        int (*plant)(const char* elsewhere, const char* key);
+        CheckedOpenStatus status;
+    } cases[] = {
+        {"a pipe", [](const char*, const char* at) { return ::mkfifo(at, 0600); }, CheckedOpenStatus::NotRegular},
+        {"a hard link", [](const char* from, const char* at) { return ::link(from, at); },
+         CheckedOpenStatus::SeveralLinks},
+        {"a symbolic link", [](const char* from, const char* at) { return ::symlink(from, at); },
+         CheckedOpenStatus::Link},
+        {"a folder", [](const char*, const char* at) { return ::mkdir(at, 0700); }, CheckedOpenStatus::Folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.plant(elsewhere.c_str(), PasswordKeyPath().c_str()), 0);
+        const SealedPassword sealed = SealPassword("secret");
+        EXPECT_FALSE(sealed.stored);
+        EXPECT_EQ(sealed.keyStatus, c.status);
+        EXPECT_EQ(UnprotectPassword("cv1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), std::nullopt);
+        std::error_code ignored;
+        std::filesystem::remove(PasswordKeyPath(), ignored);
+        EXPECT_EQ(ReadAll(elsewhere), key);
+    }
+}
+
 TEST_F(PasswordStoreTest, KeyFolderFallsBackToHome)
 {
     ::setenv("HOME", (m_root + "/home").c_str(), 1);

@@ -699,6 +699,72 @@ TEST_F(ProgramTest, ASecondCopyInTheSameFolderSaysSoAndEndsWithStatus3)
     EXPECT_EQ(end.out, Mirrored(LogUtf8()));
 }
 
+// The lock file lies in the working folder, which root may run a copy in
+// while another user owns it: only a regular file with one name, the
+// caller's or the folder owner's, is taken; anything else ends the start
+// with status 2 and its name, and nothing is written through it.
+TEST_F(ProgramTest, SomethingElseAtTheLockFilesNameEndsTheStartWithStatus2AndIsLeftAsItWas)
+{
+    const bool root = ::geteuid() == 0;
+    const uid_t owner = 65534;
+    const uid_t third = 61234;
+    if (root) {
+        ASSERT_EQ(::chown(m_work.c_str(), owner, owner), 0);
+    }
+    WriteConfig(m_work, SimConfig());
+    const fs::path lock = m_work / ".corvinet.lock";
+    const fs::path victim = m_root / "victim";
+    const auto file = [&lock](uid_t of) {
+        WriteFile(lock, "");
+        return ::chown(lock.c_str(), of, of);
+    };
+    const struct {
+        const char* name;
+        bool needsRoot;
+        std::function<int()> plant;
+        std::string reason; // empty when the start goes on
+    } cases[] = {
+        {"a pipe", false, [&] { return ::mkfifo(lock.c_str(), 0666); },
+         "it is a pipe, a socket or a device, not a regular file"},
+        {"a hard link", false, [&] { return ::link(victim.c_str(), lock.c_str()); },
+         "it has more than one name (a hard link)"},
+        {"a symbolic link", false, [&] { return ::symlink(victim.c_str(), lock.c_str()); },
+         "it is a symbolic link, which is not followed there"},
+        {"a third user's file", true, [&] { return file(third); }, "it belongs to another user"},
+        {"the folder owner's file", true, [&] { return file(owner); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root)
+            continue;
+        WriteFile(victim, "root's own\n");
+        ASSERT_EQ(::chmod(victim.c_str(), 0640), 0);
+        std::error_code ignored;
+        fs::remove(lock, ignored);
+        ASSERT_EQ(c.plant(), 0);
+        struct stat planted {};
+        ASSERT_EQ(::lstat(lock.c_str(), &planted), 0);
+
+        const ProgramEnd end = RunProgram(kProgram, {"--once"}, Env(), m_work.string(), 30s);
+        EXPECT_FALSE(end.timedOut);
+        if (c.reason.empty()) {
+            EXPECT_EQ(end.status, 0) << end.err;
+        } else {
+            EXPECT_EQ(end.status, 2);
+            EXPECT_EQ(end.err,
+                      "corvinet: cannot use the lock file " + lock.string() + ": " + c.reason + "; nothing started\n");
+        }
+        struct stat after {};
+        ASSERT_EQ(::lstat(lock.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, planted.st_ino);
+        EXPECT_EQ(after.st_uid, planted.st_uid);
+        EXPECT_EQ(ReadFile(victim), "root's own\n");
+        struct stat info {};
+        ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+    }
+}
+
 // Two real starts of the window in one folder: the second reaches the first
 // one's window, which answers once it is in front; a first copy that cannot
 // answer (stopped here) leaves the second to say so itself, and end. The
@@ -1336,6 +1402,100 @@ TEST_F(SetTest, AnotherUsersLinkIsNeverWrittenThroughAndIsNamed)
         EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
         EXPECT_EQ(ReadFile(owned / "config.ini"), before);
         EXPECT_FALSE(fs::exists(owned / "config.ini.tmp"));
+    }
+}
+
+// Root writing in a folder its owner may fill: whatever that owner puts at
+// the temporary file's name or the key's is never written, truncated or
+// given away through, and never waited on. The temporary name is cleared
+// and the file made new; the key is refused with the reason.
+TEST_F(SetTest, WhatTheFoldersOwnerPutsAtATemporaryOrKeyNameIsNeverWrittenThroughNorWaitedOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the folder must be another user's and its files root's, which needs root";
+    const uid_t owner = 65534;
+    const fs::path owned = m_root / "owned";
+    const fs::path key = owned / "xdg" / "corvinet" / "password.key";
+    const fs::path victim = m_root / "victim";
+    const struct {
+        const char* name;
+        fs::path at;
+        std::function<int(const fs::path&)> plant;
+        std::vector<std::string> args;
+        int status;
+        std::string said; // on standard error
+    } cases[] = {
+        {"a hard link at config.ini.tmp",
+         owned / "config.ini.tmp",
+         [&](const fs::path& at) { return ::link(victim.c_str(), at.c_str()); },
+         {"--set", "check_t=5"},
+         0,
+         ""},
+        {"a pipe at config.ini.tmp",
+         owned / "config.ini.tmp",
+         [](const fs::path& at) { return ::mkfifo(at.c_str(), 0666); },
+         {"--set", "check_t=5"},
+         0,
+         ""},
+        {"a symbolic link at config.ini.tmp",
+         owned / "config.ini.tmp",
+         [&](const fs::path& at) {
+             return ::symlink(victim.c_str(), at.c_str()) == 0 ? ::lchown(at.c_str(), owner, owner) : -1;
+         },
+         {"--set", "check_t=5"},
+         0,
+         ""},
+        {"a pipe at password.key",
+         key,
+         [](const fs::path& at) { return ::mkfifo(at.c_str(), 0666); },
+         {"--set-password"},
+         1,
+         "corvinet: cannot read or make the password key " + key.string()
+             + ": it is a pipe, a socket or a device, not a regular file; nothing changed\n"},
+        {"a hard link at password.key",
+         key,
+         [&](const fs::path& at) { return ::link(victim.c_str(), at.c_str()); },
+         {"--set-password"},
+         1,
+         "corvinet: cannot read or make the password key " + key.string()
+             + ": it has more than one name (a hard link); nothing changed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(owned, ignored);
+        fs::create_directories(key.parent_path());
+        WriteConfig(owned, SimConfig());
+        for (const fs::path& path : {owned / "config.ini", owned / "xdg", key.parent_path(), owned})
+            ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+        WriteFile(victim, "root's own\n");
+        ASSERT_EQ(::chmod(victim.c_str(), 0640), 0);
+        ASSERT_EQ(c.plant(c.at), 0);
+        const std::string before = ReadFile(owned / "config.ini");
+
+        const fs::path input = m_root / "password";
+        WriteFile(input, "secret\n");
+        std::vector<std::string> env = Env({"XDG_CONFIG_HOME=" + (owned / "xdg").string()});
+        const ProgramEnd end
+            = RunProgram(kProgram, c.args, env, owned.string(), 30s, ChildOutput::Captured, input.string());
+        EXPECT_FALSE(end.timedOut);
+        EXPECT_EQ(end.status, c.status) << end.err;
+        EXPECT_EQ(end.err, c.said);
+
+        EXPECT_EQ(ReadFile(victim), "root's own\n");
+        struct stat info {};
+        ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 0u);
+        EXPECT_EQ(info.st_gid, 0u);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        if (c.status == 0) {
+            EXPECT_NE(ReadFile(owned / "config.ini").find("<check_t>5</check_t>"), std::string::npos);
+            ASSERT_EQ(::stat((owned / "config.ini").c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, owner);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(owned / "config.ini.tmp")));
+        } else {
+            EXPECT_EQ(ReadFile(owned / "config.ini"), before);
+        }
     }
 }
 
