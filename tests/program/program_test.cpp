@@ -737,6 +737,7 @@ TEST_F(ProgramTest, SomethingElseAtTheLockFilesNameEndsTheStartWithStatus2AndIsL
         SCOPED_TRACE(c.name);
         if (c.needsRoot && !root)
             continue;
+        fs::remove(victim);
         WriteFile(victim, "root's own\n");
         ASSERT_EQ(::chmod(victim.c_str(), 0640), 0);
         std::error_code ignored;
@@ -762,6 +763,7 @@ TEST_F(ProgramTest, SomethingElseAtTheLockFilesNameEndsTheStartWithStatus2AndIsL
         struct stat info {};
         ASSERT_EQ(::stat(victim.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
     }
 }
 
@@ -1469,6 +1471,7 @@ TEST_F(SetTest, WhatTheFoldersOwnerPutsAtATemporaryOrKeyNameIsNeverWrittenThroug
         for (const fs::path& path : {owned / "config.ini", owned / "xdg", key.parent_path(), owned})
             ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
         WriteFile(victim, "root's own\n");
+        ASSERT_EQ(::chown(victim.c_str(), 0, 0), 0);
         ASSERT_EQ(::chmod(victim.c_str(), 0640), 0);
         ASSERT_EQ(c.plant(c.at), 0);
         const std::string before = ReadFile(owned / "config.ini");
