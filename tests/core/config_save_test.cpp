@@ -196,7 +196,8 @@ TEST_F(ConfigSaveTest, EachFailingStepOfASaveGivesItsMessageAndKeepsTheOldFile)
 
         std::vector<FileProblem> problems;
         {
-            const ScopedFailingFileOps failing(c.step, c.error);
+            // An open fails at the save's own temporary file, not at the password key.
+            const ScopedFailingFileOps failing(c.step, c.error, "config.ini.tmp");
             problems = updater->SaveConfig(edited);
         }
         EXPECT_EQ(ReadWorkFile("config.ini"), old) << label;
