@@ -64,8 +64,7 @@ bool RemoveLeftover(int folderFd, const std::string& temporary)
         return errno == ENOENT;
     // Only a file a saver could have made is looked into; a link, a pipe or
     // another's file is just a name to remove.
-    const CheckedFile leftover
-        = OpenChecked(folderFd, temporary, {O_RDONLY, false, 0, FileOwners::WriterOrFolderOwner});
+    const CheckedFile leftover = OpenChecked(folderFd, temporary, {.access = O_RDONLY});
     if (leftover.Ok()) {
         struct stat now {};
         if (::flock(leftover.fd.Get(), LOCK_EX | LOCK_NB) != 0
@@ -120,7 +119,7 @@ AtomicWriteStatus ReplaceFileIn(int folderFd, const std::string& name, std::stri
     const std::string temporary = name + ".tmp";
     if (!RemoveLeftover(folderFd, temporary))
         return AtomicWriteStatus::CannotCreate;
-    CheckedFile made = OpenChecked(folderFd, temporary, {O_WRONLY, true, mode, FileOwners::Writer});
+    CheckedFile made = OpenChecked(folderFd, temporary, {.access = O_WRONLY, .create = true, .mode = mode});
     if (!made.Ok())
         return made.status == CheckedOpenStatus::CannotOpen ? Failure(made.error, AtomicWriteStatus::CannotCreate)
                                                             : AtomicWriteStatus::CannotCreate;
@@ -184,7 +183,7 @@ AtomicWriteResult WriteFileInPlace(const std::string& path, std::string_view byt
         return {AtomicWriteStatus::NotWritable, {}};
     // Truncated only once it is known to be the writer's own plain file, or
     // the folder owner's: a hard link planted there names someone else's.
-    CheckedFile file = OpenChecked(folderFd, place.name, {O_WRONLY, false, 0, FileOwners::WriterOrFolderOwner});
+    CheckedFile file = OpenChecked(folderFd, place.name, {.access = O_WRONLY});
     if (!file.Ok())
         return {file.status == CheckedOpenStatus::CannotOpen ? Failure(file.error, AtomicWriteStatus::CannotCreate)
                                                              : AtomicWriteStatus::CannotCreate,

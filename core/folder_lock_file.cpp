@@ -11,7 +11,7 @@ bool Refused(const CheckedFile& file)
     return file.status != CheckedOpenStatus::Missing && file.status != CheckedOpenStatus::CannotOpen;
 }
 
-CheckedFile OpenExisting(int access) { return OpenChecked(AT_FDCWD, kFolderLockFile, {access}); }
+CheckedFile OpenExisting(int access) { return OpenChecked(AT_FDCWD, kFolderLockFile, {.access = access}); }
 
 } // namespace
 
@@ -22,7 +22,7 @@ CheckedFile OpenFolderLockFile(FolderLockFileUse use)
     case FolderLockFileUse::Read: return OpenExisting(O_RDONLY);
     case FolderLockFileUse::Hold: break;
     }
-    CheckedFile made = OpenChecked(AT_FDCWD, kFolderLockFile, {O_RDWR, true, 0644});
+    CheckedFile made = OpenChecked(AT_FDCWD, kFolderLockFile, {.access = O_RDWR, .create = true, .mode = 0644});
     if (made.Ok()) {
         // Root's run in a service's folder leaves the service a file it may write.
         if (const FileDescriptor folder(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)); folder.Valid())

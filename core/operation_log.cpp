@@ -50,8 +50,7 @@ int OpenToAppend(const std::string& path)
     const PathLookup place = FindWritePlace(path);
     if (!place.Reached())
         return -1;
-    return OpenChecked(place.folder.Get(), place.name, {O_WRONLY | O_APPEND, false, 0, FileOwners::WriterOrFolderOwner})
-        .fd.Release();
+    return OpenChecked(place.folder.Get(), place.name, {.access = O_WRONLY | O_APPEND}).fd.Release();
 }
 
 } // namespace

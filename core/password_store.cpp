@@ -53,7 +53,7 @@ KeyRead ReadKey(Key& key)
     const PathLookup folder = OpenFolder(PasswordKeyFolder());
     if (!folder.Reached())
         return {};
-    const CheckedFile file = OpenChecked(folder.folder.Get(), kKeyFile, {});
+    const CheckedFile file = OpenChecked(folder.folder.Get(), kKeyFile, {.access = O_RDONLY});
     if (!file.Ok())
         return {false, file.status, file.error};
     std::size_t got = 0;
@@ -101,7 +101,7 @@ KeyMaking MakeKey()
         temporary = "key.";
         for (const unsigned char byte : random)
             temporary += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-"[byte % 64];
-        made = OpenChecked(at, temporary, {O_WRONLY, true, 0600, FileOwners::Writer});
+        made = OpenChecked(at, temporary, {.access = O_WRONLY, .create = true, .mode = 0600});
     }
     if (!made.Ok())
         return {};

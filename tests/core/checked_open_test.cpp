@@ -79,7 +79,7 @@ TEST_F(CheckedOpenTest, OnlyARegularFileWithOneNameIsOpenedAndNothingHoldsTheOpe
     for (const int access : {O_RDONLY, O_WRONLY | O_TRUNC, O_RDWR, O_WRONLY | O_APPEND}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", access " + std::to_string(access));
-            const CheckedFile file = OpenChecked(m_folder, c.name, {access});
+            const CheckedFile file = OpenChecked(m_folder, c.name, {.access = access});
             EXPECT_EQ(file.status, c.status);
             EXPECT_EQ(file.fd.Valid(), c.status == CheckedOpenStatus::Ok);
             EXPECT_EQ(CheckedOpenProblem(file.status, file.error).empty(), c.status == CheckedOpenStatus::Ok);
@@ -93,13 +93,13 @@ TEST_F(CheckedOpenTest, OnlyARegularFileWithOneNameIsOpenedAndNothingHoldsTheOpe
         if (c.status == CheckedOpenStatus::Missing)
             continue;
         SCOPED_TRACE(std::string("made new at ") + c.name);
-        const CheckedFile made = OpenChecked(m_folder, c.name, {O_WRONLY, true, 0600});
+        const CheckedFile made = OpenChecked(m_folder, c.name, {.access = O_WRONLY, .create = true});
         EXPECT_EQ(made.status, CheckedOpenStatus::Taken);
         EXPECT_FALSE(made.fd.Valid());
     }
     EXPECT_EQ(Read("file"), "kept");
     EXPECT_EQ(Read("victim"), "kept");
-    const CheckedFile made = OpenChecked(m_folder, "new", {O_WRONLY, true, 0640});
+    const CheckedFile made = OpenChecked(m_folder, "new", {.access = O_WRONLY, .create = true, .mode = 0640});
     ASSERT_EQ(made.status, CheckedOpenStatus::Ok);
     EXPECT_EQ(made.info.st_uid, ::geteuid());
     EXPECT_EQ(made.info.st_nlink, 1u);
@@ -109,7 +109,7 @@ TEST_F(CheckedOpenTest, OnlyARegularFileWithOneNameIsOpenedAndNothingHoldsTheOpe
 
     // The open is the process's FileOps', so that tests can make it fail.
     const ScopedFailingFileOps failing(FileStep::Open, EACCES);
-    const CheckedFile failed = OpenChecked(m_folder, "file", {O_RDONLY});
+    const CheckedFile failed = OpenChecked(m_folder, "file", {.access = O_RDONLY});
     EXPECT_EQ(failed.status, CheckedOpenStatus::CannotOpen);
     EXPECT_EQ(failed.error, EACCES);
 }
@@ -141,7 +141,7 @@ TEST_F(CheckedOpenTest, AnotherUsersFileIsTakenOnlyInThatUsersFolderAndOnlyWhere
         std::ofstream(path, std::ios::trunc) << "kept";
         ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
         ASSERT_EQ(::chown(m_dir.c_str(), c.folderOwner, c.folderOwner), 0);
-        const CheckedFile file = OpenChecked(m_folder, "file", {O_RDWR, false, 0, c.owners});
+        const CheckedFile file = OpenChecked(m_folder, "file", {.access = O_RDWR, .owners = c.owners});
         EXPECT_EQ(file.status, c.status);
         EXPECT_EQ(file.fd.Valid(), c.status == CheckedOpenStatus::Ok);
     }
