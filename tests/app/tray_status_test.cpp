@@ -142,7 +142,7 @@ TEST(QtTrayIconMenu, EachEntryGivesItsCommand)
         texts << action->text();
         action->trigger();
     }
-    EXPECT_EQ(texts, (QStringList{"Сайты и автозапуск...", "Развернуть", "Синхр.IP зон", "Выход"}));
+    EXPECT_EQ(texts, (QStringList{"Дополнительные настройки...", "Развернуть", "Синхр.IP зон", "Выход"}));
     EXPECT_EQ(given,
               (std::vector<TrayIcon::Command>{TrayIcon::Command::ExtraSettings, TrayIcon::Command::Restore,
                                               TrayIcon::Command::Sync, TrayIcon::Command::Exit}));
