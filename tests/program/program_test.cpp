@@ -1250,10 +1250,10 @@ TEST_F(SetTest, ShowPrintsAHandWrittenValueWithoutTerminalControls)
         {"<user>\x1B]0;owned\x07me</user>", "user=?]0;owned?me\n"},
         {"<user>\x1B[2J\x1B[31mred</user>", "user=?[2J?[31mred\n"},
         {"<user>del\x7F\ttab</user>", "user=del??tab\n"},
-        {"<user>two\r\nlines</user>", "user=two??lines\n"},
+        {"<user>two\r\nlines</user>", "user=two?lines\n"},
         {"<zone0>a.example\x1B[8m</zone0>\r\n<zone1>b.example</zone1>", "zones=a.example?[8m,b.example\n"},
         // Windows-1251's own letters in the C1 bytes' places are letters.
-        {"<user>\x80\x8A\x9F</user>", "user=ЂЊџ\n"},
+        {"<user>\x80\x8A\x9F</user>", "user=ЂЉџ\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -2197,8 +2197,10 @@ TEST_F(RunningCopyTest, StatusTellsHowTheRunningCopyStandsOrThatNoneAnswers)
         EXPECT_TRUE(Eventually(
             [&] {
                 const ProgramEnd status = Run({"--dir", folder.string(), "--status"});
+                // Then what is watched, where the copy watches.
                 return status.status == 0 && status.out.starts_with(std::string("Ваш IP: ") + kAddress + " (")
-                    && status.out.ends_with(site + "Все зоны обновлены\n");
+                    && (status.out.ends_with(site + "Все зоны обновлены\n")
+                        || status.out.find(site + "Все зоны обновлены\nСлежение: ") != std::string::npos);
             },
             10s));
 
