@@ -33,6 +33,7 @@ protected:
     }
 
     static CheckCause Router(const char* address) { return {CheckCause::Kind::RouterSignal, address}; }
+    static CheckCause RouterChange(const char* router) { return {CheckCause::Kind::RouterChange, router}; }
     static CheckCause Network() { return {CheckCause::Kind::NetworkChange, ""}; }
 
     bool AnyRequestHolds(const std::string& text) const
@@ -82,7 +83,7 @@ TEST_F(EventCheckTest, TheCheckPageDecidesWhateverTheEventSaid)
          false},
         // PCP names no address: the entry names the router that spoke.
         {"the router announced a change without an address",
-         {CheckCause::Kind::RouterChange, "192.168.1.1"},
+         RouterChange("192.168.1.1"),
          kAddress,
          {"Сигнал роутера 192.168.1.1  ", "Ваш IP: 203.0.113.7  "},
          false},
