@@ -121,7 +121,6 @@ std::string RefusedOption(int code, std::string_view argument)
 // glibc's getopt_long rather than a C++ option library: those bring the C++
 // streams and locales along, which alone would take a tenth of what a
 // headless run may hold in memory.
-
 CommandLine ParseCommandLine(int argc, const char* const* argv)
 {
     CommandLine line;
