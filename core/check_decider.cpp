@@ -14,7 +14,8 @@ bool CheckDecider::RouterAnnounced(TimePoint now, std::optional<std::uint32_t> a
         // Routers repeat an announcement several times: the repeats are nothing new.
         m_announcedAddress = address;
     }
-    m_routerSignal = CheckCause{CheckCause::Kind::RouterSignal, DottedQuad(address.value_or(router))};
+    m_routerSignal = address ? CheckCause{CheckCause::Kind::RouterSignal, DottedQuad(*address)}
+                             : CheckCause{CheckCause::Kind::RouterChange, DottedQuad(router)};
     m_routerSignalAt = now;
     return true;
 }

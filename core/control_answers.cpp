@@ -20,9 +20,9 @@ std::vector<std::string> ReloadAnswer(const std::optional<FileProblem>& problem)
     return {std::string(kReloadedAnswer)};
 }
 
-std::vector<std::string> StatusAnswer(const UpdaterStatus& status)
+std::vector<std::string> StatusAnswer(const UpdaterStatus& status, const WatchedSources& watched)
 {
-    const std::string tip = AnsiToUtf8(StatusTip(status));
+    const std::string tip = AnsiToUtf8(StatusTip(status, watched));
     std::vector<std::string> lines;
     for (std::size_t at = 0; at <= tip.size();) {
         const std::size_t end = std::min(tip.find('\n', at), tip.size());

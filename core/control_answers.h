@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/updater.h"
+#include "core/watch_types.h"
 
 // Why config.ini could not be read, as one line of standard error says it.
 std::string FileProblemText(const FileProblem& problem);
@@ -15,4 +16,4 @@ std::string FileProblemText(const FileProblem& problem);
 std::vector<std::string> ReloadAnswer(const std::optional<FileProblem>& problem);
 
 // The answer to a status request: the tray icon's tip, a line each, in UTF-8.
-std::vector<std::string> StatusAnswer(const UpdaterStatus& status);
+std::vector<std::string> StatusAnswer(const UpdaterStatus& status, const WatchedSources& watched);

@@ -54,7 +54,9 @@ ControlAnswer ReadControlAnswer(std::string_view bytes, bool closed);
 // there: what the caller reads is never more than the lines given.
 std::string ControlAnswerText(const std::vector<std::string>& lines);
 
-// A line of an answer as a terminal may be given it: each control character
-// (C0, DEL and C1, the last as UTF-8 has them) becomes '?', so that a copy
-// cannot send the caller's terminal commands. Other bytes are kept.
+// A line as a terminal may be given it: each control character (C0, DEL and
+// C1, the last both as UTF-8 has them and as a byte 0x80 to 0x9F outside a
+// UTF-8 character) and each control of bidirectional text becomes '?', so
+// that neither a copy nor a file can send the caller's terminal commands or
+// show a value in another order than it is stored. Other bytes are kept.
 std::string PrintableLine(std::string_view line);

@@ -73,3 +73,9 @@ bool IsPublicAddress(const Text& address)
     }
     return true;
 }
+
+bool IsRouterAddress(const Text& text)
+{
+    const std::optional<std::uint32_t> value = ParseDottedQuad(text);
+    return value && *value != 0 && *value != 0xFFFFFFFFu && *value >> 28 != 0xE;
+}

@@ -22,3 +22,9 @@ Text DottedQuad(std::uint32_t address);
 // and reserved (240/4, with 255.255.255.255); also for text that is no
 // dotted quad. The documentation ranges pass: tests and the simulator use them.
 bool IsPublicAddress(const Text& address);
+
+// True for a dotted quad that a router's announcements can come from: not
+// 0.0.0.0, the broadcast 255.255.255.255 or a multicast group (224/4), which
+// no datagram is ever sent from. Loopback and private addresses pass: a
+// router is usually in the LAN, and tests name one on the loopback.
+bool IsRouterAddress(const Text& text);

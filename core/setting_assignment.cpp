@@ -134,6 +134,10 @@ AssignmentResult TakeSettingAssignment(std::string_view utf8)
         if (tag != rule.tag)
             continue;
         const IntFieldResult number = TakeIntField(Utf8ToAnsi(value).bytes(), rule.range);
+        // A switch is said as one: "on", "off" or "yes" is no integer either.
+        const bool onOff = rule.range && rule.range->low == 0 && rule.range->high == 1;
+        if (number.status != IntFieldStatus::Ok && onOff)
+            return Refuse(tag, "takes 0 or 1");
         switch (number.status) {
         case IntFieldStatus::Ok: return Accept(tag, {Text(std::to_string(number.value))});
         case IntFieldStatus::NotAnInteger: return Refuse(tag, "takes an integer");
@@ -167,8 +171,10 @@ AssignmentResult TakeSettingAssignment(std::string_view utf8)
     }
     // Empty: the default route's gateway.
     if (tag == "router") {
-        if (!value.empty() && !IsDottedQuad(Text(value)))
-            return Refuse(tag, "takes the router's IPv4 address, e.g. 192.168.1.1, or nothing for the default gateway");
+        if (!value.empty() && !IsRouterAddress(Text(value)))
+            return Refuse(tag,
+                          "takes the router's IPv4 address, e.g. 192.168.1.1 (not 0.0.0.0, 255.255.255.255 or a "
+                          "multicast address), or nothing for the default gateway");
         return Accept(tag, {Text(value)});
     }
     // Every known tag is taken above.

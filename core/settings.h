@@ -17,6 +17,9 @@ inline constexpr int kFirstTickDelayMs = 50;
 // What the numeric settings admit, wherever they are typed. The balloon time
 // takes any integer; the log size admits 0, which switches the log file off.
 inline constexpr IntFieldRange kCheckMinutesRange{0, 120};
+// The check period of a config.ini the command line makes: a service set up
+// with --set alone checks. A file without the tag still reads as 0.
+inline constexpr int kNewFileCheckMinutes = 10;
 inline constexpr IntFieldRange kLogSizeKbRange{0, 10000};
 // The window's caption, the tray icon's tip and the balloons' title.
 inline constexpr const char* kProgramTitle = "Dynamic Corvinet";

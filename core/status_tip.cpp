@@ -55,7 +55,12 @@ Text StatusTip(const UpdaterStatus& status, const WatchedSources& watched)
 
     if (tip.empty())
         tip = kProgramTitle;
+    // A service that never checks would otherwise look as if it waited.
+    if (status.checksOff)
+        addLine(Ansi("Автоматическая проверка выключена"));
     if (const Text watching = WatchLine(watched); !watching.empty())
         addLine(watching);
-    return tip.mid(0, kStatusTipMax);
+    // Each line whole: a host is at most a few hundred characters, and a tip
+    // cut short would hide the last line, or name a host that is not there.
+    return tip;
 }

@@ -168,6 +168,8 @@ private:
     // the wait of a failed synchronisation, a check an event started does not.
     TickOutcome CheckAndSync(bool periodic);
     void ReportStatus();
+    // The status says whether automatic checks run, as the settings now in force have it.
+    void ReportWhetherChecksRun();
     // False, with the setting's entry, when there is no service to ask.
     bool ServiceHostSet();
     // The entry for a setting that cannot serve as written.

@@ -61,14 +61,24 @@ Settings SettingsInForce(const ConfigValues& values)
             settings.refusedServiceHost = *values.serviceHost;
     }
     settings.watch = values.watch.value_or(1) != 0;
-    // A router that is no address would hear nobody: the gateway serves.
+    // A router that is no address, or none a datagram comes from, would
+    // hear nobody: the gateway serves.
     if (values.router) {
-        if (IsDottedQuad(*values.router))
+        if (IsRouterAddress(*values.router))
             settings.router = *values.router;
         else
             settings.refusedRouter = *values.router;
     }
     return settings;
+}
+
+void Updater::ReportWhetherChecksRun()
+{
+    const bool off = m_settings.checkMinutes <= 0;
+    if (off == m_status.checksOff)
+        return;
+    m_status.checksOff = off;
+    ReportStatus();
 }
 
 void Updater::SettingRefused(const Text& tag) { AddLogEntry(Ansi("Ошибка в настройке"), tag, "", 2); }
@@ -109,6 +119,7 @@ std::optional<FileProblem> Updater::LoadConfig()
     // New settings may have mended what kept failing: the next failure is heard.
     m_repeatedFailures.Clear();
     m_events.SettingsLoaded(m_settings);
+    ReportWhetherChecksRun();
     m_tickAfterConfigRead = true;
     m_timer.Arm(kFirstTickDelayMs);
     return std::nullopt;
@@ -136,6 +147,7 @@ std::vector<FileProblem> Updater::SaveConfig(const Settings& edited, bool* writt
     std::vector<Text> zones = std::move(m_settings.zones);
     m_settings = edited;
     m_settings.zones = std::move(zones);
+    ReportWhetherChecksRun();
     if (!edited.password.empty())
         m_settings.unopenedPassword.reset();
 

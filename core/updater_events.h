@@ -30,6 +30,7 @@ struct UpdaterStatus {
     int zonesFailed = 0;              // zones the latest synchronisation left out of line
     bool synced = false;              // a synchronisation brought every zone in line
     bool logonFailed = false;         // the latest synchronisation could not log on
+    bool checksOff = false;           // the settings read last have check_t 0: no automatic checks
 };
 
 class UpdaterEvents {

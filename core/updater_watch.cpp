@@ -11,10 +11,14 @@ TickOutcome Updater::EventCheck(const CheckCause& cause)
     // the watching off wins.
     if (!WatchWanted(m_settings))
         return {};
-    if (cause.kind == CheckCause::Kind::RouterSignal)
-        AddLogEntry(Ansi("Сигнал роутера"), cause.address, "", 0);
-    else
-        AddLogEntry(Ansi("Смена сети"), "", "", 0);
+    // Whose address the entry names: the public one the router announced, or the router's own.
+    switch (cause.kind) {
+    case CheckCause::Kind::RouterSignal:
+        AddLogEntry(Ansi("Сигнал роутера: внешний адрес"), cause.address, "", 0);
+        break;
+    case CheckCause::Kind::RouterChange: AddLogEntry(Ansi("Сигнал роутера"), cause.address, "", 0); break;
+    case CheckCause::Kind::NetworkChange: AddLogEntry(Ansi("Смена сети"), "", "", 0); break;
+    }
     return CheckAndSync(false);
 }
 

@@ -10,11 +10,12 @@
 struct CheckCause {
     enum class Kind {
         NetworkChange, // this machine's addresses or default route changed
-        RouterSignal,  // the router announced a (new) public address
+        RouterSignal,  // the router announced a (new) public address (NAT-PMP)
+        RouterChange,  // the router announced a change (a restart, a new address) but named no address (PCP)
     };
     Kind kind = Kind::NetworkChange;
-    // RouterSignal: the address the router announced; for an announcement
-    // without one (PCP), the router's own.
+    // RouterSignal: the public address the router announced; RouterChange:
+    // the router's own.
     Text address;
 };
 

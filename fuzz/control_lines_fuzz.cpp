@@ -35,15 +35,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(recorded->abstract || recorded->name.front() == '/');
         FUZZ_CHECK(recorded->name.find_first_of(std::string("\n\0", 2)) == std::string::npos);
     }
-    // What a terminal gets of a line holds no control character.
+    // What a terminal gets of a line holds no control character, neither as
+    // UTF-8 nor as a lone C1 byte, and no control of bidirectional text.
     const std::string printable = PrintableLine(bytes);
     FUZZ_CHECK(printable.size() <= bytes.size());
+    const auto at = [&printable](std::size_t i) { return static_cast<unsigned char>(printable[i]); };
     for (std::size_t i = 0; i < printable.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(printable[i]);
+        const unsigned char byte = at(i);
         FUZZ_CHECK(byte >= 0x20 && byte != 0x7F);
-        FUZZ_CHECK(!(byte == 0xC2 && i + 1 < printable.size() && static_cast<unsigned char>(printable[i + 1]) >= 0x80
-                     && static_cast<unsigned char>(printable[i + 1]) <= 0x9F));
+        FUZZ_CHECK(!(byte == 0xC2 && i + 1 < printable.size() && at(i + 1) >= 0x80 && at(i + 1) <= 0x9F));
+        // A byte 0x80 to 0x9F only inside a character: after a lead or another continuation byte.
+        if (byte >= 0x80 && byte <= 0x9F)
+            FUZZ_CHECK(i > 0 && at(i - 1) >= 0x80);
+        if (byte == 0xE2 && i + 2 < printable.size()) {
+            FUZZ_CHECK(!(at(i + 1) == 0x80 && at(i + 2) >= 0xAA && at(i + 2) <= 0xAE));
+            FUZZ_CHECK(!(at(i + 1) == 0x81 && at(i + 2) >= 0xA6 && at(i + 2) <= 0xA9));
+        }
     }
+    // What is printable once stays as it is.
+    FUZZ_CHECK(PrintableLine(printable) == printable);
 
     const ControlAnswer answer = ReadControlAnswer(bytes, closed);
     if (answer.read != ControlRead::Complete) {

@@ -7,9 +7,10 @@
 
 #include "core/control_socket.h"
 #include "core/updater.h"
+#include "core/watch_types.h"
 
 // Answers a caller's request: "reload" once reload() has read config.ini
-// again, "status" with status, and "raise" with no line, as there is no
-// window to bring forward. Anything else ends unanswered.
+// again, "status" with status and what is watched, and "raise" with no line,
+// as there is no window to bring forward. Anything else ends unanswered.
 void AnswerControlCall(ControlCall call, const std::function<std::optional<FileProblem>()>& reload,
-                       const UpdaterStatus& status);
+                       const UpdaterStatus& status, const WatchedSources& watched);

@@ -291,12 +291,13 @@ int RunOnce(Updater& updater)
 }
 
 // A service that will never check would otherwise sit there without a word.
+// A --set reaches this copy over its control socket: no reload to ask for.
 void SayIfIdle(const Updater& updater, ErrorOutput& errors)
 {
     if (updater.CurrentSettings().checkMinutes <= 0)
         errors.Say(JournalPriority::Warning,
-                   "corvinet: <check_t> is 0 in config.ini: no automatic checks until it is set and the "
-                   "service reloaded (SIGHUP)");
+                   "corvinet: <check_t> is 0 in config.ini: no automatic checks until it is set, e.g. with "
+                   "corvinet --set check_t=10 and the --dir, --user-dir or --system that names this folder");
 }
 
 int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& signals, ErrorOutput& errors)
@@ -353,7 +354,7 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
             readAgain();
         if ((fds[2].revents & POLLIN) != 0) {
             if (std::optional<ControlCall> call = control->Accept())
-                AnswerControlCall(std::move(*call), readAgain, frontEnd.Status());
+                AnswerControlCall(std::move(*call), readAgain, frontEnd.Status(), watch.Watcher().Watching());
         }
         if ((fds[0].revents & POLLIN) != 0 && frontEnd.TakeExpiry())
             updater.PeriodicTick();

@@ -3,8 +3,10 @@
 #include <getopt.h>
 
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 
+#include "core/control_lines.h"
 #include "program/system_folder.h"
 
 namespace {
@@ -86,12 +88,32 @@ const option kOptions[] = {
 
 std::string Flag(OptionCode code) { return std::string("--") + kOptions[code - kDir].name; }
 
+// The reason and where the usage is, as other programs refuse a command
+// line: the usage itself would push the reason out of a small terminal. What
+// was typed is said back without the controls it may hold.
 CommandLine Refused(const std::string& reason)
 {
     CommandLine line;
     line.action = CommandLine::Action::Error;
-    line.text = "corvinet: " + reason + "\n" + kUsage;
+    line.text = "corvinet: " + PrintableLine(reason) + "\nTry 'corvinet --help'.\n";
     return line;
+}
+
+constexpr const char* kSetPasswordTakesNoValue
+    = "--set-password takes no value: it reads the password from standard input, which keeps it out of the shell's "
+      "history and the list of processes";
+
+// An option getopt_long did not take, as its optopt and the argument it
+// read last name it: an unknown short or long one, or one of ours given a
+// value. Only the option's name is said back, never what follows its "=".
+std::string RefusedOption(int code, std::string_view argument)
+{
+    if (argument.starts_with("--") && code >= kDir && code <= kStatus)
+        return code == kSetPassword ? kSetPasswordTakesNoValue
+                                    : Flag(static_cast<OptionCode>(code)) + " takes no value";
+    if (code != 0)
+        return "unknown option -" + std::string(1, static_cast<char>(code));
+    return "unknown option " + std::string(argument.substr(0, argument.find('=')));
 }
 
 } // namespace
@@ -99,10 +121,6 @@ CommandLine Refused(const std::string& reason)
 // glibc's getopt_long rather than a C++ option library: those bring the C++
 // streams and locales along, which alone would take a tenth of what a
 // headless run may hold in memory.
-constexpr const char* kSetPasswordTakesNoValue
-    = "--set-password takes no value: it reads the password from standard input, which keeps it out of the shell's "
-      "history and the list of processes";
-
 CommandLine ParseCommandLine(int argc, const char* const* argv)
 {
     CommandLine line;
@@ -143,14 +161,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         case kOnce:
         case kDryRun: break;
         case ':': return Refused(std::string(argv[optind - 1]) + " needs a value");
-        default:
-            // A password typed after the option must not be shown back.
-            if (std::string_view(argv[optind - 1]).starts_with("--set-password="))
-                return Refused(kSetPasswordTakesNoValue);
-            // optopt names a refused short option; a long one is the last argument read.
-            return Refused(
-                "The following argument was not expected: "
-                + (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1])));
+        // A password typed after --set-password= is not shown back.
+        default: return Refused(RefusedOption(optopt, argv[optind - 1]));
         }
         if (code >= kDir && code <= kStatus)
             given[code] = true;
@@ -161,7 +173,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     if (optind < argc && given[kSetPassword])
         return Refused(kSetPasswordTakesNoValue);
     if (optind < argc)
-        return Refused("The following argument was not expected: " + std::string(argv[optind]));
+        return Refused("unexpected argument " + std::string(argv[optind]));
 
     // Help and version answer whatever else is on the line.
     if (help) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "core/check_sites.h"
@@ -11,10 +12,12 @@
 #include "core/config_edit.h"
 #include "core/config_read_message.h"
 #include "core/config_text.h"
+#include "core/control_lines.h"
 #include "core/link_rule.h"
 #include "core/locked_file_write.h"
 #include "core/password_store.h"
 #include "core/setting_assignment.h"
+#include "core/settings.h"
 #include "core/updater.h"
 #include "program/echo_off.h"
 #include "program/running_copy_command.h"
@@ -156,8 +159,11 @@ int WriteSettings(const CommandLine& line)
     if (config.refusal != 0)
         return config.refusal;
     const bool created = config.missing;
-    // A new file has every tag the window's save writes, with the form's empty values.
-    const std::string bytes = created ? BuildConfigFile(ConfigValues{}) : std::move(config.bytes);
+    // A new file has every tag the window's save writes, with the form's
+    // empty values, and a check period unless the command sets one.
+    ConfigValues fresh;
+    fresh.checkMinutes = kNewFileCheckMinutes;
+    const std::string bytes = created ? BuildConfigFile(fresh) : std::move(config.bytes);
 
     const ConfigEdit edit = EditConfig(bytes, sets);
     switch (edit.status) {
@@ -207,12 +213,23 @@ int ShowSettings()
     std::string zones;
     for (const Text& zone : settings.zones)
         zones += (zones.empty() ? "" : ",") + AnsiToUtf8(zone);
-    const std::string shown = "user=" + AnsiToUtf8(settings.user) + "\npwd=" + StoredPasswordKind(values.password)
-        + "\ncheck_t=" + std::to_string(settings.checkMinutes) + "\nnotyfy_t=" + std::to_string(settings.notifySeconds)
-        + "\nhide=" + std::to_string(settings.hideAtStart) + "\nlog_size=" + std::to_string(settings.logSizeKb)
-        + "\nzones=" + zones + "\ncheck_host=" + AnsiToUtf8(settings.checkHost)
-        + "\nservice_host=" + AnsiToUtf8(settings.serviceHost) + "\nwatch=" + (settings.watch ? "1" : "0")
-        + "\nrouter=" + AnsiToUtf8(settings.router) + "\n";
+    const std::pair<const char*, std::string> lines[] = {
+        {"user", AnsiToUtf8(settings.user)},
+        {"pwd", StoredPasswordKind(values.password)},
+        {"check_t", std::to_string(settings.checkMinutes)},
+        {"notyfy_t", std::to_string(settings.notifySeconds)},
+        {"hide", std::to_string(settings.hideAtStart)},
+        {"log_size", std::to_string(settings.logSizeKb)},
+        {"zones", zones},
+        {"check_host", AnsiToUtf8(settings.checkHost)},
+        {"service_host", AnsiToUtf8(settings.serviceHost)},
+        {"watch", settings.watch ? "1" : "0"},
+        {"router", AnsiToUtf8(settings.router)},
+    };
+    // A hand-written file may hold anything, a terminal's commands too.
+    std::string shown;
+    for (const auto& [tag, value] : lines)
+        shown += std::string(tag) + "=" + PrintableLine(value) + "\n";
     std::fputs(shown.c_str(), stdout);
 
     if (settings.unopenedPassword)
@@ -230,7 +247,7 @@ int ShowSettings()
     if (settings.refusedServiceHost)
         Say("<service_host> in config.ini names no host; nothing is sent to the service");
     if (settings.refusedRouter)
-        Say("<router> in config.ini is no IPv4 address; the default route's gateway serves");
+        Say("<router> in config.ini is no IPv4 address a router sends from; the default route's gateway serves");
     return 0;
 }
 

@@ -40,7 +40,7 @@ void CUpdaterDlg::ShowFileProblem(const FileProblem& problem)
         // what makes it; a file that is there but cannot be read is named
         // with the reason.
         const QString reason = problem.configRead
-            ? QString::fromStdString(ConfigReadReason(*problem.configRead, problem.path))
+            ? QString::fromStdString(ConfigReadReasonInRussian(*problem.configRead, problem.path))
             : QString();
         MessageBox::Show(this, MessageBox::ProgramCaption(), ConfigMissingText(path, reason), MessageIcon::None);
         return;

@@ -34,7 +34,7 @@ ControlHandler WindowRequests(CUpdaterDlg& window)
             window.BringForward();
             call.Answer({std::string(kRaisedAnswer)});
         } else if (call.Request() == kStatusRequest) {
-            call.Answer(StatusAnswer(window.Status()));
+            call.Answer(StatusAnswer(window.Status(), window.Watching()));
         } else if (call.Request() == kReloadRequest) {
             auto waiting = std::make_shared<ControlCall>(std::move(call));
             window.ReloadConfig(

@@ -132,11 +132,13 @@ void CExtraSettingsDlg::accept()
                    .arg(edit->text()));
         return;
     }
-    // A router that is no address would leave every announcement unheard.
-    if (!chosen.router.empty() && !IsDottedQuad(chosen.router)) {
+    // A router that is no address, or none a datagram comes from, would
+    // leave every announcement unheard.
+    if (!chosen.router.empty() && !IsRouterAddress(chosen.router)) {
         MessageBox::Show(this, MessageBox::ProgramCaption(),
                          QStringLiteral("Ошибка в настройке router:\n%1\n\nНужен IPv4-адрес роутера, например "
-                                        "192.168.1.1, или пустое поле: тогда слушается шлюз по умолчанию.")
+                                        "192.168.1.1 (не 0.0.0.0, не 255.255.255.255 и не групповой адрес), или "
+                                        "пустое поле: тогда используется шлюз по умолчанию.")
                              .arg(m_edtRouter->text()),
                          MessageIcon::Exclamation);
         // Open to be mended, also while the watch is off.

@@ -10,7 +10,7 @@ class QCheckBox;
 class QLineEdit;
 
 // The menu item that opens the dialog, in the window's menu and the tray's.
-inline constexpr const char* kExtraSettingsItem = "Сайты и автозапуск...";
+inline constexpr const char* kExtraSettingsItem = "Дополнительные настройки...";
 
 struct ExtraSettings {
     Text checkHost;   // empty: no host of its own, the default serves

@@ -17,7 +17,9 @@ void CUpdaterDlg::AddTrayIcon()
     hide();
 }
 
-Text CUpdaterDlg::TrayTip() const { return StatusTip(m_status, m_watch ? m_watch->Watching() : WatchedSources{}); }
+WatchedSources CUpdaterDlg::Watching() const { return m_watch ? m_watch->Watching() : WatchedSources{}; }
+
+Text CUpdaterDlg::TrayTip() const { return StatusTip(m_status, Watching()); }
 
 void CUpdaterDlg::ShowStatus(const UpdaterStatus& status)
 {

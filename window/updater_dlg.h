@@ -38,7 +38,7 @@ class QContextMenuEvent;
 
 // The message of a config.ini that cannot be read: its first line as the
 // program has always said it, then the full path and how the file is made;
-// for a file that is there, the reason it could not be read instead.
+// for a file that is there, why it could not be read and what to do instead.
 QString ConfigMissingText(const QString& path, const QString& reason = QString());
 
 class CUpdaterDlg : public QDialog {
@@ -108,6 +108,8 @@ public:
 
     // How things stand, as the updater last reported it.
     const UpdaterStatus& Status() const { return m_status; }
+    // What the window watches between checks, as its tip says it.
+    WatchedSources Watching() const;
 
     // The settings the form was last filled from (hosts included).
     const Settings& FormSettings() const { return m_settings; }

@@ -55,7 +55,7 @@ TEST_F(ExtraSettingsTest, TheMenuOpensItWithTheValuesInForceInTabOrder)
 
     const std::unique_ptr<QMenu> menu(dlg->CreateContextMenu());
     ASSERT_GE(menu->actions().size(), 3);
-    EXPECT_EQ(menu->actions()[0]->text(), "Сайты и автозапуск...");
+    EXPECT_EQ(menu->actions()[0]->text(), "Дополнительные настройки...");
     EXPECT_TRUE(menu->actions()[1]->isSeparator());
     EXPECT_EQ(menu->actions()[2]->text(), "&About Quellor...");
 
@@ -136,6 +136,11 @@ TEST_F(ExtraSettingsTest, OkChecksBothHostsAndWritesThemWithEverythingElseInForc
          "192.168.1.1"},
         {"a router that is no address", "", "", "router", "", "checkip.dyndns.org", true, "router.lan"},
         {"a router that is no address, the watch off", "", "", "router", "", "checkip.dyndns.org", false, "192.168.1"},
+        {"a multicast group as the router", "", "", "router", "", "checkip.dyndns.org", true, "224.0.0.1"},
+        {"the broadcast address as the router", "", "",
+         "router:\n255.255.255.255\n\nНужен IPv4-адрес роутера, например 192.168.1.1 (не 0.0.0.0, не "
+         "255.255.255.255 и не групповой адрес), или пустое поле: тогда используется шлюз по умолчанию.",
+         "", "checkip.dyndns.org", true, "255.255.255.255"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +161,8 @@ TEST_F(ExtraSettingsTest, OkChecksBothHostsAndWritesThemWithEverythingElseInForc
             ASSERT_EQ(MessageBox::Shown().size(), 1u);
             EXPECT_TRUE(MessageBox::Shown()[0].text.contains(c.refused)) << MessageBox::Shown()[0].text.toStdString();
             EXPECT_TRUE(box.isVisible()) << "the dialog stays open";
-            EXPECT_TRUE(box.m_edtRouter->isEnabled() || std::string(c.refused) != "router") << "to be mended";
+            EXPECT_TRUE(box.m_edtRouter->isEnabled() || !std::string(c.refused).starts_with("router"))
+                << "to be mended";
             EXPECT_EQ(ReadWorkFile("config.ini"), kKnownFile);
             continue;
         }

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -97,13 +98,13 @@ TEST_F(StartupTest, OnlyAMissingSettingsFileIsAFirstStart)
     };
     std::vector<Case> cases = {
         {"no file", [] {}, nullptr},
-        {"a folder in its place", makeFolder, "is a folder, not a file"},
-        {"a pipe in its place", makeFifo, "is not a regular file"},
-        {"larger than the limit", makeTooLarge, "is larger than 1 MiB"},
+        {"a folder in its place", makeFolder, ": это папка, а не файл."},
+        {"a pipe in its place", makeFifo, ": это не обычный файл, а канал, сокет или устройство."},
+        {"larger than the limit", makeTooLarge, ": больше 1 МиБ"},
     };
     // Root reads a file whatever its mode.
     if (::geteuid() != 0)
-        cases.push_back({"no permission to read it", makeUnreadable, ": Permission denied"});
+        cases.push_back({"no permission to read it", makeUnreadable, ": нет прав на чтение."});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove("config.ini");
@@ -136,11 +137,16 @@ TEST_F(StartupTest, OnlyAMissingSettingsFileIsAFirstStart)
             continue;
         }
         EXPECT_EQ(sitesDialogs, 0);
+        // What, the file and why, then what to do; in Russian but for the path.
         const QStringList lines = text.split('\n');
-        ASSERT_EQ(lines.size(), 2) << text.toStdString();
+        ASSERT_EQ(lines.size(), 4) << text.toStdString();
         EXPECT_EQ(lines[0], "Ошибка чтения файла конфигураций");
-        EXPECT_TRUE(lines[1].contains(WorkDir() + "/config.ini")) << text.toStdString();
+        EXPECT_TRUE(lines[1].startsWith(WorkDir() + "/config.ini: ")) << text.toStdString();
         EXPECT_TRUE(lines[1].contains(c.reason)) << text.toStdString();
+        EXPECT_EQ(lines[2], "");
+        EXPECT_FALSE(lines[3].isEmpty());
+        EXPECT_FALSE(QString(text).remove(WorkDir() + "/config.ini").contains(QRegularExpression("[A-Za-z]")))
+            << text.toStdString();
         EXPECT_EQ(MessageBox::Shown()[0].icon, MessageIcon::None);
     }
     QFile::remove("config.ini");

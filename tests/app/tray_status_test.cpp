@@ -129,6 +129,29 @@ TEST_F(TrayStatusTest, TheMenuSynchronisesRestoresAndEndsAndTheTipFollows)
     EXPECT_FALSE(tray->shown) << "and its icon is gone";
 }
 
+// A window whose <check_t> is 0 never checks by itself: its tip says so
+// until a save sets a period.
+TEST_F(TrayStatusTest, TheTipSaysWhileNoAutomaticCheckRuns)
+{
+    WriteWorkFile("config.ini",
+                  "<user>user</user>\r\n<pwd>secret</pwd>\r\n<check_t>0</check_t>\r\n<notyfy_t>0</"
+                  "notyfy_t>\r\n<hide>0</hide>\r\n<log_size>0</log_size>\r\n<zone0>a.example</zone0>\r\n"
+                  "<check_host>"
+                      + server.HostPort() + "</check_host>\r\n<service_host>" + server.HostPort()
+                      + "</service_host>\r\n<watch>0</watch>");
+    dlg->show();
+    dlg->HideToTray();
+    dlg->LoadConfig();
+    dlg->FinishPendingWork();
+    EXPECT_EQ(tray->tip, "Dynamic Corvinet\nАвтоматическая проверка выключена");
+
+    dlg->m_edtPeriod->setText("5");
+    dlg->SaveConfig();
+    dlg->FinishPendingWork();
+    dlg->KillTimer1();
+    EXPECT_EQ(tray->tip, "Dynamic Corvinet");
+}
+
 TEST(QtTrayIconMenu, EachEntryGivesItsCommand)
 {
     QtTrayIcon icon{QIcon()};
@@ -142,7 +165,7 @@ TEST(QtTrayIconMenu, EachEntryGivesItsCommand)
         texts << action->text();
         action->trigger();
     }
-    EXPECT_EQ(texts, (QStringList{"Сайты и автозапуск...", "Развернуть", "Синхр.IP зон", "Выход"}));
+    EXPECT_EQ(texts, (QStringList{"Дополнительные настройки...", "Развернуть", "Синхр.IP зон", "Выход"}));
     EXPECT_EQ(given,
               (std::vector<TrayIcon::Command>{TrayIcon::Command::ExtraSettings, TrayIcon::Command::Restore,
                                               TrayIcon::Command::Sync, TrayIcon::Command::Exit}));

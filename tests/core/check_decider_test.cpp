@@ -67,9 +67,12 @@ std::string ChecksOf(const std::vector<Event>& events, int untilMs)
         }
         if (!out.empty())
             out += " ";
-        out += std::to_string(ms) + ":"
-            + (cause->kind == CheckCause::Kind::NetworkChange ? std::string("net")
-                                                              : "router " + cause->address.bytes());
+        out += std::to_string(ms) + ":";
+        switch (cause->kind) {
+        case CheckCause::Kind::NetworkChange: out += "net"; break;
+        case CheckCause::Kind::RouterSignal: out += "router " + cause->address.bytes(); break;
+        case CheckCause::Kind::RouterChange: out += "change " + cause->address.bytes(); break;
+        }
     }
     return out;
 }
@@ -98,7 +101,7 @@ TEST(CheckDecider, TurnsBurstsIntoSettledAndSpacedChecks)
         {"one network change, checked once it settled", {Net(0)}, 5000, "1000:net"},
         {"ten changes in a second: one check a settle after the last", tenInASecond, 15000, "1900:net"},
         {"a new address from the router: at once", {Nat(5, kNew)}, 5000, "5:router 203.0.113.10"},
-        {"PCP's announcement names the router", {Pcp(5)}, 5000, "5:router 127.0.0.1"},
+        {"PCP's announcement names the router", {Pcp(5)}, 5000, "5:change 127.0.0.1"},
         {"the address the check page gave is nothing new", {Nat(5, 0xCB007107)}, 5000, ""},
         {"the router without a public address is nothing new", {Nat(5, 0)}, 5000, ""},
         {"repeats of an announcement are nothing new",

@@ -192,6 +192,21 @@ TEST(ControlLinesTest, AnAnswerLineReachesATerminalWithoutItsControlCharacters)
         {"nbsp\xC2\xA0kept", "nbsp\xC2\xA0kept"},
         {"cut at the end \xC2", "cut at the end \xC2"},
         {std::string("nul\0", 4), "nul?"},
+        // A C1 byte outside UTF-8 is a command to an eight-bit terminal; inside
+        // a character ("Л" is D0 9B) it is none.
+        {"raw \x9B"
+         "31m \x85 \x80",
+         "raw ?31m ? ?"},
+        {"Л\xD0\x9B", "ЛЛ"},
+        {"overlong \xC1\x9B \xE0\x82\x9B", "overlong \xC1? \xE0??"},
+        {"unfinished \xE2\x80", "unfinished \xE2?"},
+        {"surrogate \xED\xA0\x80", "surrogate \xED\xA0?"},
+        {"windows-1251 \xCF\xF0\xE8", "windows-1251 \xCF\xF0\xE8"},
+        // Bidirectional controls would show the line in another order than it is stored.
+        {"a\u202Ab\u202Bc\u202Cd\u202De\u202Ef", "a?b?c?d?e?f"},
+        {"evil\u2066 \u2067 \u2068 \u2069txt.exe", "evil? ? ? ?txt.exe"},
+        {"kept \u2029 \u2065 \u206A \u200F \u2028 \u2030 \U0001F600",
+         "kept \u2029 \u2065 \u206A \u200F \u2028 \u2030 \U0001F600"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PrintableLine(c.line), c.printed) << c.line;

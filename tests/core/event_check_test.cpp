@@ -33,6 +33,7 @@ protected:
     }
 
     static CheckCause Router(const char* address) { return {CheckCause::Kind::RouterSignal, address}; }
+    static CheckCause RouterChange(const char* router) { return {CheckCause::Kind::RouterChange, router}; }
     static CheckCause Network() { return {CheckCause::Kind::NetworkChange, ""}; }
 
     bool AnyRequestHolds(const std::string& text) const
@@ -56,15 +57,16 @@ TEST_F(EventCheckTest, TheCheckPageDecidesWhateverTheEventSaid)
         {"the router's new address, the page agreeing",
          Router(kAnnounced),
          kAnnounced,
-         {"Сигнал роутера 203.0.113.10  ", "Ваш IP: 203.0.113.10  ", "user , авторизация прошла успешно  ",
-          "Получен IP a.example 203.0.113.7 ", "Обновление a.example запущено... ",
-          "Получен IP a.example 203.0.113.10 ", "IP a.example изменен ", "Получен IP b.example 203.0.113.7 ",
-          "Обновление b.example запущено... ", "Получен IP b.example 203.0.113.10 ", "IP b.example изменен "},
+         {"Сигнал роутера: внешний адрес 203.0.113.10  ", "Ваш IP: 203.0.113.10  ",
+          "user , авторизация прошла успешно  ", "Получен IP a.example 203.0.113.7 ",
+          "Обновление a.example запущено... ", "Получен IP a.example 203.0.113.10 ", "IP a.example изменен ",
+          "Получен IP b.example 203.0.113.7 ", "Обновление b.example запущено... ",
+          "Получен IP b.example 203.0.113.10 ", "IP b.example изменен "},
          true},
         {"the router's new address, the page saying the old one",
          Router(kAnnounced),
          kAddress,
-         {"Сигнал роутера 203.0.113.10  ", "Ваш IP: 203.0.113.7  "},
+         {"Сигнал роутера: внешний адрес 203.0.113.10  ", "Ваш IP: 203.0.113.7  "},
          false},
         {"the network changed, the address with it",
          Network(),
@@ -78,6 +80,12 @@ TEST_F(EventCheckTest, TheCheckPageDecidesWhateverTheEventSaid)
          Network(),
          kAddress,
          {"Смена сети   ", "Ваш IP: 203.0.113.7  "},
+         false},
+        // PCP names no address: the entry names the router that spoke.
+        {"the router announced a change without an address",
+         RouterChange("192.168.1.1"),
+         kAddress,
+         {"Сигнал роутера 192.168.1.1  ", "Ваш IP: 203.0.113.7  "},
          false},
     };
     for (const Case& c : cases) {

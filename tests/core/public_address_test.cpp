@@ -47,4 +47,22 @@ TEST(PublicAddress, DocumentationRangesPassAndTextThatIsNoAddressDoesNot)
     EXPECT_EQ(*ParseDottedQuad("255.255.255.255"), 0xFFFFFFFFu);
 }
 
+// The router named in config.ini, --set and the dialog: only an address a
+// datagram can come from.
+TEST(RouterAddress, RefusesWhatNoAnnouncementComesFrom)
+{
+    const struct {
+        const char* text;
+        bool taken;
+    } cases[] = {
+        {"192.168.1.1", true},       {"10.0.0.138", true},       {"127.0.0.1", true},  {"0.0.0.1", true},
+        {"203.0.113.1", true},       {"223.255.255.255", true},  {"240.0.0.1", true},  {"255.255.255.254", true},
+        {"0.0.0.0", false},          {"255.255.255.255", false}, {"224.0.0.0", false}, {"224.0.0.1", false},
+        {"239.255.255.250", false},  {"239.255.255.255", false}, {"", false},          {"router.lan", false},
+        {"192.168.1.1:5351", false}, {" 192.168.1.1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsRouterAddress(c.text), c.taken) << c.text;
+}
+
 } // namespace

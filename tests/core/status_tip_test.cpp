@@ -17,7 +17,7 @@ std::tm At(int hour, int minute)
 }
 
 // The tip, and whether the icon shows the failure mark.
-TEST(StatusTip, SaysHowThingsStandInAtMostThreeLines)
+TEST(StatusTip, SaysHowThingsStandInAFewLines)
 {
     const auto status = [](auto change) {
         UpdaterStatus s;
@@ -80,9 +80,19 @@ TEST(StatusTip, SaysHowThingsStandInAtMostThreeLines)
          "Оштибка соединения с checkip.dyndns.org", true},
         {"check page without an address", status([](UpdaterStatus& s) { s.checkFailed = true; }),
          "Ошыбка получения реального IP", true},
+        // A copy whose check_t is 0 never checks: its tip says why nothing happens.
+        {"no automatic checks", status([](UpdaterStatus& s) { s.checksOff = true; }),
+         "Dynamic Corvinet\nАвтоматическая проверка выключена", false},
+        {"no automatic checks after one by hand", status([](UpdaterStatus& s) {
+             s.address = "203.0.113.7";
+             s.checkedAt = At(9, 5);
+             s.synced = true;
+             s.checksOff = true;
+         }),
+         "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)\nВсе зоны обновлены\nАвтоматическая проверка выключена", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(AnsiToUtf8(StatusTip(c.status)), c.tip) << c.name;
+        EXPECT_EQ(AnsiToUtf8(StatusTip(c.status, {})), c.tip) << c.name;
         EXPECT_EQ(StatusShowsFailure(c.status), c.failing) << c.name;
     }
 }
@@ -123,17 +133,22 @@ TEST(StatusTip, SaysWhatIsWatchedOnItsLastLine)
         EXPECT_EQ(AnsiToUtf8(StatusTip(c.status, c.watched)), c.tip) << c.name;
 }
 
-TEST(StatusTip, ALongHostIsCutToTheTipsLength)
+// No line is cut short: a cut host would name a site that is not there, and
+// the watch's line would go.
+TEST(StatusTip, EveryLineGoesWholeHoweverLongTheHost)
 {
     UpdaterStatus status;
     status.address = "203.0.113.7";
     status.checkedAt = At(9, 5);
+    status.synced = true;
     status.checkFailed = true;
     status.checkUnreachable = true;
-    status.checkHost = Text(std::string(200, 'a')) + ".example";
-    const Text tip = StatusTip(status);
-    EXPECT_EQ(tip.length(), kStatusTipMax);
-    EXPECT_EQ(tip.find("\n", 0), Text(Ansi("Ваш IP: 203.0.113.7 (12/16/26 09:05:00)")).length());
+    const std::string host = "https://" + std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c')
+        + "." + std::string(61, 'd') + ":65535";
+    status.checkHost = Text(host);
+    EXPECT_EQ(AnsiToUtf8(StatusTip(status, {true, true, 0xC0A80101})),
+              "Ваш IP: 203.0.113.7 (12/16/26 09:05:00)\nВсе зоны обновлены\nОштибка соединения с " + host
+                  + "\nСлежение: сеть, роутер 192.168.1.1");
 }
 
 } // namespace

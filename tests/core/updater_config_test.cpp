@@ -283,6 +283,10 @@ TEST_F(ConfigTest, TheWatchIsOnUnlessSwitchedOffAndItsRouterMustBeAnAddress)
         {"<router>router.lan</router>", true, "", "router.lan"},
         {"<router>192.168.1.256</router>", true, "", "192.168.1.256"},
         {"<router> 192.168.1.1</router>", true, "", " 192.168.1.1"},
+        // Addresses no announcement comes from.
+        {"<router>0.0.0.0</router>", true, "", "0.0.0.0"},
+        {"<router>255.255.255.255</router>", true, "", "255.255.255.255"},
+        {"<router>224.0.0.1</router>", true, "", "224.0.0.1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

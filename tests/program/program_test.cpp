@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -269,9 +270,12 @@ TEST_F(ProgramTest, HelpVersionAndWrongOptionsAnswerWithoutStarting)
         {{"--help"}, 0, "Usage: corvinet", ""},
         {{"-h"}, 0, "Usage: corvinet", ""},
         {{"--version"}, 0, "corvinet " CORVINET_VERSION "\n", ""},
-        {{"--bogus"}, 2, "", "corvinet: The following argument was not expected: --bogus"},
-        {{"stray"}, 2, "", "corvinet: The following argument was not expected: stray"},
-        {{"-x"}, 2, "", "corvinet: The following argument was not expected: -x"},
+        {{"--bogus"}, 2, "", "corvinet: unknown option --bogus"},
+        {{"--bogus=value"}, 2, "", "corvinet: unknown option --bogus"},
+        {{"stray"}, 2, "", "corvinet: unexpected argument stray"},
+        {{"-x"}, 2, "", "corvinet: unknown option -x"},
+        {{"--show=all"}, 2, "", "corvinet: --show takes no value"},
+        {{"--dir", "x", "--bogus\x1b[2J"}, 2, "", "corvinet: unknown option --bogus?[2J"},
         {{"--dir"}, 2, "", "corvinet: --dir needs a value"},
         {{"--autostart", "maybe"}, 2, "", "corvinet: --autostart takes on or off, not maybe"},
         {{"--dir", "x", "--user-dir"}, 2, "", "corvinet: --dir excludes --user-dir"},
@@ -294,18 +298,20 @@ TEST_F(ProgramTest, HelpVersionAndWrongOptionsAnswerWithoutStarting)
          "corvinet: --set-password takes no value: it reads the password from standard input"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.front());
+        SCOPED_TRACE(c.args.back());
         const ProgramEnd end = Run(c.args);
         EXPECT_EQ(end.status, c.status);
         if (c.status == 0) {
             EXPECT_EQ(end.out.rfind(c.out, 0), 0u) << end.out;
             EXPECT_EQ(end.err, "");
         } else {
-            // One line, then the usage.
+            // One line, then where the usage is, as other programs say it.
             EXPECT_EQ(end.out, "");
-            EXPECT_EQ(Lines(end.err, "\n").front().rfind(c.err, 0), 0u) << end.err;
+            EXPECT_EQ(end.err.rfind(c.err, 0), 0u) << end.err;
+            EXPECT_EQ(end.err.substr(end.err.find('\n')), "\nTry 'corvinet --help'.\n") << end.err;
             EXPECT_EQ(end.err.find("hunter2"), std::string::npos) << end.err;
-            EXPECT_NE(end.err.find("\nUsage: corvinet"), std::string::npos) << end.err;
+            // Lower case after the program's name.
+            EXPECT_TRUE(std::islower(static_cast<unsigned char>(end.err[10])) || end.err[10] == '-') << end.err;
         }
     }
     // A reader that went away before the answer ends nothing but the copy.
@@ -1158,16 +1164,24 @@ TEST_F(SetTest, EverySettingIsWrittenIntoAFileMadeAsTheWindowSavesOne)
               "zones=a.example,b.example\ncheck_host=https://ip.example:8443\n"
               "service_host=dns.example.net:81\nwatch=0\nrouter=192.168.1.1\n");
 
-    // A new file with nothing set holds the window's empty form.
+    // A new file holds the window's empty form, but for check_t: a service
+    // set up with --set alone checks every 10 minutes.
     const fs::path other = m_root / "other";
     fs::create_directories(other);
-    ASSERT_EQ(Run({"--dir", other.string(), "--set", "check_t=0"}).status, 0);
+    ASSERT_EQ(Run({"--dir", other.string(), "--set", "user=me"}).status, 0);
     EXPECT_EQ(ReadFile(other / "config.ini"),
-              "<user></user>\r\n<pwd></pwd>\r\n<check_t>0</check_t>\r\n"
+              "<user>me</user>\r\n<pwd></pwd>\r\n<check_t>10</check_t>\r\n"
               "<notyfy_t>0</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>0</log_size>");
     EXPECT_EQ(Run({"--dir", other.string(), "--show"}).out,
-              "user=\npwd=(none)\ncheck_t=0\nnotyfy_t=0\nhide=0\nlog_size=0\nzones=\ncheck_host=checkip.dyndns.org\n"
-              "service_host=\nwatch=1\nrouter=\n");
+              "user=me\npwd=(none)\ncheck_t=10\nnotyfy_t=0\nhide=0\nlog_size=0\nzones=\n"
+              "check_host=checkip.dyndns.org\nservice_host=\nwatch=1\nrouter=\n");
+    // Unless the command sets it; and a file that is there keeps its own.
+    const fs::path third = m_root / "third";
+    fs::create_directories(third);
+    ASSERT_EQ(Run({"--dir", third.string(), "--set", "check_t=0"}).status, 0);
+    EXPECT_NE(ReadFile(third / "config.ini").find("<check_t>0</check_t>"), std::string::npos);
+    ASSERT_EQ(Run({"--dir", third.string(), "--set", "user=me"}).status, 0);
+    EXPECT_NE(ReadFile(third / "config.ini").find("<check_t>0</check_t>"), std::string::npos);
 }
 
 TEST_F(SetTest, EachSetChangesOnlyItsOwnValueOfAHandWrittenFile)
@@ -1218,7 +1232,9 @@ TEST_F(SetTest, ARefusedValueNamesItsRuleAndChangesNothingOfTheWholeCommand)
     const Case cases[] = {
         {{"--set", "check_t=5", "check_t=121"}, "check_t takes an integer between 0 and 120", "121"},
         {{"--set", "user=ok", "--set", "log_size=-1"}, "log_size takes an integer between 0 and 10000"},
-        {{"--set", "hide=yes", "zones=a.example"}, "hide takes an integer"},
+        {{"--set", "hide=yes", "zones=a.example"}, "hide takes 0 or 1"},
+        {{"--set", "watch=off"}, "corvinet: cannot set: watch takes 0 or 1\n"},
+        {{"--set", "router=0.0.0.0"}, "router takes the router's IPv4 address"},
         {{"--set", "zones=a,,b"}, "zones takes at most 20"},
         {{"--set", "service_host=ftp://x"}, "service_host takes host, host:port"},
         {{"--set", "watch=0", "router=router.lan"}, "router takes the router's IPv4 address"},
@@ -1288,6 +1304,34 @@ TEST_F(SetTest, ShowSaysWhatOfAListOfCheckSitesServes)
         EXPECT_EQ(end.status, 0);
         EXPECT_NE(end.out.find("\ncheck_host=" + c.inForce + "\n"), std::string::npos) << end.out;
         EXPECT_EQ(end.err, "corvinet: " + c.said + "\n");
+    }
+}
+
+// A hand-written config.ini may hold what a terminal takes as its commands:
+// --show prints each value as --status prints a copy's lines.
+TEST_F(SetTest, ShowPrintsAHandWrittenValueWithoutTerminalControls)
+{
+    const struct {
+        const char* file; // in Windows-1251
+        const char* shown;
+    } cases[] = {
+        {"<user>\x1B]0;owned\x07me</user>", "user=?]0;owned?me\n"},
+        {"<user>\x1B[2J\x1B[31mred</user>", "user=?[2J?[31mred\n"},
+        {"<user>del\x7F\ttab</user>", "user=del??tab\n"},
+        {"<user>two\r\nlines</user>", "user=two?lines\n"},
+        {"<zone0>a.example\x1B[8m</zone0>\r\n<zone1>b.example</zone1>", "zones=a.example?[8m,b.example\n"},
+        // Windows-1251's own letters in the C1 bytes' places are letters.
+        {"<user>\x80\x8A\x9F</user>", "user=ЂЉџ\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        WriteFile(m_work / "config.ini", std::string("<check_t>5</check_t>\r\n") + c.file);
+        const ProgramEnd end = Run({"--show"});
+        EXPECT_EQ(end.status, 0) << end.err;
+        EXPECT_NE(end.out.find(c.shown), std::string::npos) << end.out;
+        for (const char control : {'\x07', '\x1B', '\x7F', '\t', '\r'})
+            EXPECT_EQ(end.out.find(control), std::string::npos) << end.out;
+        EXPECT_EQ(std::count(end.out.begin(), end.out.end(), '\n'), 11) << end.out;
     }
 }
 
@@ -1827,6 +1871,36 @@ TEST_F(SystemdTest, TheServiceSaysReadyItsStatusAndStoppingToTheNotifySocket)
     EXPECT_EQ(child->Wait(5s).status, 0);
 }
 
+// A service whose <check_t> is 0 never checks: its status, --status and
+// standard error say so, and a --set mends it with no reload by hand.
+TEST_F(SystemdTest, AServiceThatNeverChecksSaysSoUntilASetMendsIt)
+{
+    Config config = SimConfig();
+    config.checkMinutes = 0;
+    WriteConfig(m_work, config);
+    const std::string socketPath = (m_root / "notify").string();
+    NotifySocket notify(socketPath);
+    const auto child = Start({"--headless"}, {"NOTIFY_SOCKET=" + socketPath});
+    EXPECT_TRUE(notify.Receive("STATUS=Dynamic Corvinet; Автоматическая проверка выключена", 10s));
+    EXPECT_TRUE(child->WaitForError("corvinet: <check_t> is 0 in config.ini: no automatic checks until it is set, "
+                                    "e.g. with corvinet --set check_t=10",
+                                    10s))
+        << child->Err();
+    EXPECT_EQ(child->Err().find("SIGHUP"), std::string::npos) << child->Err();
+    EXPECT_TRUE(Eventually(
+        [&] { return Run({"--status"}).out == "Dynamic Corvinet\nАвтоматическая проверка выключена\n"; }, 10s));
+
+    const ProgramEnd set = Run({"--set", "check_t=5"});
+    EXPECT_EQ(set.status, 0);
+    EXPECT_EQ(set.err, "");
+    EXPECT_TRUE(notify.Receive("; Все зоны обновлены", 10s));
+    const ProgramEnd status = Run({"--status"});
+    EXPECT_TRUE(status.out.starts_with(std::string("Ваш IP: ") + kAddress)) << status.out;
+    EXPECT_EQ(status.out.find("выключена"), std::string::npos) << status.out;
+    child->Signal(SIGTERM);
+    EXPECT_EQ(child->Wait(5s).status, 0);
+}
+
 // A Type=notify unit is started once READY=1 comes: one whose settings
 // cannot be read must fail to start instead.
 TEST_F(SystemdTest, AServiceThatCannotReadItsSettingsNeverSaysReady)
@@ -2286,8 +2360,10 @@ TEST_F(RunningCopyTest, StatusTellsHowTheRunningCopyStandsOrThatNoneAnswers)
         EXPECT_TRUE(Eventually(
             [&] {
                 const ProgramEnd status = Run({"--dir", folder.string(), "--status"});
+                // Then what is watched, where the copy watches.
                 return status.status == 0 && status.out.starts_with(std::string("Ваш IP: ") + kAddress + " (")
-                    && status.out.ends_with(site + "Все зоны обновлены\n");
+                    && (status.out.ends_with(site + "Все зоны обновлены\n")
+                        || status.out.find(site + "Все зоны обновлены\nСлежение: ") != std::string::npos);
             },
             10s));
 

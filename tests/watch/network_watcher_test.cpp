@@ -204,7 +204,9 @@ TEST_F(NetworkWatcherTest, OnlyTheRoutersAnnouncementsCount)
         const std::optional<CheckCause> cause = watcher->TakeDue();
         ASSERT_EQ(cause.has_value(), c.cause.has_value());
         if (cause) {
-            EXPECT_EQ(cause->kind, CheckCause::Kind::RouterSignal);
+            // PCP's version is 2, NAT-PMP's 0.
+            EXPECT_EQ(cause->kind,
+                      c.datagram[0] == 2 ? CheckCause::Kind::RouterChange : CheckCause::Kind::RouterSignal);
             EXPECT_EQ(cause->address, Text(*c.cause));
         }
     }

@@ -47,6 +47,8 @@ constexpr const char* kStale = "192.0.2.1";
 constexpr const char* kAnnounced = "203.0.113.10";
 constexpr const char* kMarker = "203.0.113.99";
 constexpr const char* kRouterCause = "Сигнал роутера";
+// NAT-PMP's announcement, before the public address it names.
+constexpr const char* kAnnouncedCause = "Сигнал роутера: внешний адрес";
 constexpr const char* kNetworkCause = "Смена сети";
 // Long enough for any check on a loaded machine; the checks themselves
 // take milliseconds.
@@ -200,7 +202,7 @@ protected:
     void ExpectOnlyTheMarkersCheck(ProgramChild& child)
     {
         ASSERT_TRUE(Announce(kMarker));
-        EXPECT_TRUE(child.WaitForOutput(std::string(kRouterCause) + " " + kMarker, kPatience)) << child.Out();
+        EXPECT_TRUE(child.WaitForOutput(std::string(kAnnouncedCause) + " " + kMarker, kPatience)) << child.Out();
         EXPECT_EQ(Count(child.Out(), kRouterCause), 1u) << child.Out();
     }
 
@@ -304,7 +306,7 @@ TEST_P(WatchProgramTest, AnAnnouncementOfTheRouterStartsACheckAndThePageDecides)
         check.SetAddress(c.pageSays);
         server.ClearRequests();
         ASSERT_TRUE(Announce(kAnnounced));
-        EXPECT_TRUE(child.WaitForOutput(std::string(kRouterCause) + " " + kAnnounced, kPatience)) << child.Out();
+        EXPECT_TRUE(child.WaitForOutput(std::string(kAnnouncedCause) + " " + kAnnounced, kPatience)) << child.Out();
         EXPECT_TRUE(child.WaitForOutput(std::string("Ваш IP: ") + c.pageSays, kPatience)) << child.Out();
         if (std::string(c.pageSays) == kAnnounced) {
             EXPECT_TRUE(WaitForCount(child, "IP b.example изменен", 2, kPatience)) << child.Out();
@@ -363,7 +365,7 @@ TEST_P(WatchProgramTest, AFloodOfAnnouncementsGivesAtMostOneCheckInTenSeconds)
                  std::chrono::duration_cast<std::chrono::milliseconds>(CheckDecider::kMinGap - 500ms
                                                                        - (SteadyClock::now() - first)));
     EXPECT_EQ(Count(child.Out(), kRouterCause), 1u) << child.Out();
-    ASSERT_TRUE(child.WaitForOutput(std::string(kRouterCause) + " 203.0.113.11", kPatience)) << child.Out();
+    ASSERT_TRUE(child.WaitForOutput(std::string(kAnnouncedCause) + " 203.0.113.11", kPatience)) << child.Out();
     EXPECT_GE(SteadyClock::now() - first, CheckDecider::kMinGap);
     EXPECT_EQ(Count(child.Out(), kRouterCause), 2u) << child.Out();
 }
@@ -387,7 +389,7 @@ TEST_P(WatchProgramTest, TwoCopiesInTwoFoldersBothHearOneMulticastAnnouncement)
     ProgramChild& second = Start();
     ASSERT_TRUE(Announce(kAnnounced, "127.0.0.1", "224.0.0.1"));
     for (ProgramChild* child : {&first, &second})
-        EXPECT_TRUE(child->WaitForOutput(std::string(kRouterCause) + " " + kAnnounced, kPatience)) << child->Out();
+        EXPECT_TRUE(child->WaitForOutput(std::string(kAnnouncedCause) + " " + kAnnounced, kPatience)) << child->Out();
 }
 
 TEST_P(WatchProgramTest, ASocketThatCannotBeOpenedIsSaidOnceAndTheRestWorks)
@@ -414,7 +416,7 @@ TEST_P(WatchProgramTest, ASocketThatCannotBeOpenedIsSaidOnceAndTheRestWorks)
         EXPECT_EQ(Count(blind.Err(), "cannot watch this machine's network"), 1u) << blind.Err();
     }
     ASSERT_TRUE(Announce(kAnnounced));
-    EXPECT_TRUE(blind.WaitForOutput(std::string(kRouterCause) + " " + kAnnounced, kPatience)) << blind.Out();
+    EXPECT_TRUE(blind.WaitForOutput(std::string(kAnnouncedCause) + " " + kAnnounced, kPatience)) << blind.Out();
 }
 
 TEST_F(HeadlessOnlyTest, TheServicesStatusSaysWhatIsWatched)
@@ -451,6 +453,23 @@ TEST_F(HeadlessOnlyTest, TheServicesStatusSaysWhatIsWatched)
     Start("", {"NOTIFY_SOCKET=" + socketPath});
     EXPECT_NE(statusWith("; Слежение: сеть, роутер 127.0.0.2"), "");
     ::close(fd);
+}
+
+// --status says what is watched, as the tip and the service's status do.
+TEST_P(WatchProgramTest, StatusSaysWhatIsWatched)
+{
+    Start();
+    const fs::path folder = m_root / ("copy" + std::to_string(m_started));
+    ProgramEnd status;
+    const auto until = SteadyClock::now() + kPatience;
+    for (;;) {
+        status = RunProgram(kProgram, {"--status"}, Env(), folder.string());
+        if (status.out.ends_with("\nСлежение: сеть, роутер 127.0.0.1\n") || SteadyClock::now() >= until)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_TRUE(status.out.ends_with("Все зоны обновлены\nСлежение: сеть, роутер 127.0.0.1\n")) << status.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WatchProgramTest, ::testing::Values(Mode::Headless, Mode::Window), ModeName);
