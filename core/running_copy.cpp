@@ -1,5 +1,6 @@
 #include "core/running_copy.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -105,22 +106,37 @@ namespace {
 
 ControlReply AskAtEitherAddress(std::string_view request, std::chrono::milliseconds limit)
 {
-    struct stat folder {};
-    const uid_t folderOwner = ::stat(".", &folder) == 0 ? folder.st_uid : ::geteuid();
+    struct stat here {};
+    const uid_t folderOwner = ::stat(".", &here) == 0 ? here.st_uid : ::geteuid();
     std::optional<uid_t> owner;
     if (folderOwner != ::geteuid())
         owner = folderOwner;
-    const ControlAddress own = CurrentControlAddress();
+    const std::string folder = CanonicalCurrentFolder();
     // A record left by a copy that has ended names a socket nobody listens
     // on; a copy that could not write its record listens where this
-    // process's environment says.
-    if (const std::optional<ControlAddress> recorded = RecordedAddress(CanonicalCurrentFolder(), folderOwner);
-        recorded && (recorded->name != own.name || recorded->abstract != own.abstract)) {
-        ControlReply reply = AskControlSocket(*recorded, request, limit, owner);
+    // process's environment says, or, without a runtime folder of its own,
+    // on the folder's abstract name (where another program may be found
+    // holding it).
+    std::vector<ControlAddress> addresses;
+    if (std::optional<ControlAddress> recorded = RecordedAddress(folder, folderOwner))
+        addresses.push_back(std::move(*recorded));
+    addresses.push_back(CurrentControlAddress());
+    addresses.push_back(ControlAddressFor(folder, ""));
+    ControlReply reply;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const ControlAddress& address = addresses[i];
+        const bool askedBefore = std::any_of(addresses.begin(), addresses.begin() + static_cast<std::ptrdiff_t>(i),
+                                             [&address](const ControlAddress& before) {
+                                                 return before.name == address.name
+                                                     && before.abstract == address.abstract;
+                                             });
+        if (askedBefore)
+            continue;
+        reply = AskControlSocket(address, request, limit, owner);
         if (reply.status != ControlAsk::NoCopy)
             return reply;
     }
-    return AskControlSocket(own, request, limit, owner);
+    return reply;
 }
 
 } // namespace
