@@ -1,6 +1,8 @@
 #include "core/control_socket.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
@@ -8,6 +10,7 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -113,6 +116,11 @@ constexpr int kTakenPerWake = 64;
 constexpr std::size_t kTakenMax = 8;
 // Room for callers between two wake-ups of a copy busy with a request.
 constexpr int kQueueLength = 64;
+// After letting another user's caller go, the copy takes no callers for this
+// long: a flood then waits in the kernel's queue (its sender asleep in
+// connect), and costs the copy one wake-up of a whole queue each time, not
+// one for each connection. A trusted caller waits beside it.
+constexpr std::chrono::milliseconds kRestAfterStranger{5};
 
 } // namespace
 
@@ -142,9 +150,9 @@ void ControlCall::Answer(const std::vector<std::string>& lines)
     m_fd.Reset();
 }
 
-ControlListener::ControlListener(FileDescriptor listener, FileDescriptor ready, FileDescriptor folder,
-                                 ControlAddress address)
-    : m_listener(std::move(listener)), m_ready(std::move(ready)), m_folder(std::move(folder)),
+ControlListener::ControlListener(FileDescriptor listener, FileDescriptor ready, FileDescriptor rest,
+                                 FileDescriptor folder, ControlAddress address)
+    : m_listener(std::move(listener)), m_ready(std::move(ready)), m_rest(std::move(rest)), m_folder(std::move(folder)),
       m_address(std::move(address))
 {
 }
@@ -190,9 +198,16 @@ std::unique_ptr<ControlListener> ControlListener::Listen(const ControlAddress& a
     waiting.data.fd = listener.Get();
     if (::epoll_ctl(ready.Get(), EPOLL_CTL_ADD, listener.Get(), &waiting) != 0)
         return nullptr;
+    // Armed only while the copy rests from strangers.
+    FileDescriptor rest(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    epoll_event restEnds{};
+    restEnds.events = EPOLLIN;
+    restEnds.data.fd = rest.Get();
+    if (rest.Valid() && ::epoll_ctl(ready.Get(), EPOLL_CTL_ADD, rest.Get(), &restEnds) != 0)
+        rest.Reset();
     // Made, so removed again by the listener from here on.
-    std::unique_ptr<ControlListener> made(
-        new ControlListener(std::move(listener), std::move(ready), std::move(folder), address));
+    std::unique_ptr<ControlListener> made(new ControlListener(std::move(listener), std::move(ready),
+                                                              std::move(rest), std::move(folder), address));
     if (::listen(made->m_listener.Get(), kQueueLength) != 0)
         return nullptr;
     return made;
@@ -220,19 +235,22 @@ bool ControlListener::ReadRequest(Taken& taken, std::vector<ControlCall>& calls)
     }
 }
 
-void ControlListener::TakeWaiting(std::vector<ControlCall>& calls)
+bool ControlListener::TakeWaiting(std::vector<ControlCall>& calls)
 {
+    bool strangers = false;
     for (int round = 0; round < kTakenPerWake; ++round) {
         Taken taken{FileDescriptor(::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)), {},
                     Clock::now() + kRequestWait};
         if (!taken.fd.Valid()) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return;
+            break;
         }
         const std::optional<uid_t> user = PeerUser(taken.fd.Get());
-        if (!user || !IsTrustedPeer(*user))
+        if (!user || !IsTrustedPeer(*user)) {
+            strangers = true;
             continue;
+        }
         // A caller writes its line before it is taken, as a rule: then it
         // is read at once.
         if (ReadRequest(taken, calls))
@@ -245,6 +263,15 @@ void ControlListener::TakeWaiting(std::vector<ControlCall>& calls)
         if (::epoll_ctl(m_ready.Get(), EPOLL_CTL_ADD, taken.fd.Get(), &more) == 0)
             m_taken.push_back(std::move(taken));
     }
+    return strangers;
+}
+
+void ControlListener::WatchListener(bool watch)
+{
+    epoll_event waiting{};
+    waiting.events = watch ? static_cast<std::uint32_t>(EPOLLIN) : 0U;
+    waiting.data.fd = m_listener.Get();
+    ::epoll_ctl(m_ready.Get(), EPOLL_CTL_MOD, m_listener.Get(), &waiting);
 }
 
 std::vector<ControlCall> ControlListener::TakeCalls()
@@ -262,6 +289,13 @@ std::vector<ControlCall> ControlListener::TakeCalls()
             waiting = true;
             continue;
         }
+        if (events[i].data.fd == m_rest.Get()) {
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] const ssize_t read = ::read(m_rest.Get(), &expirations, sizeof expirations);
+            WatchListener(true);
+            waiting = true;
+            continue;
+        }
         for (auto taken = m_taken.begin(); taken != m_taken.end(); ++taken) {
             if (taken->fd.Get() != events[i].data.fd)
                 continue;
@@ -274,8 +308,12 @@ std::vector<ControlCall> ControlListener::TakeCalls()
             break;
         }
     }
-    if (waiting)
-        TakeWaiting(calls);
+    if (waiting && TakeWaiting(calls) && m_rest.Valid()) {
+        WatchListener(false);
+        itimerspec rest{};
+        rest.it_value.tv_nsec = std::chrono::nanoseconds(kRestAfterStranger).count();
+        ::timerfd_settime(m_rest.Get(), 0, &rest, nullptr);
+    }
     return calls;
 }
 
@@ -286,18 +324,27 @@ ControlReply AskControlSocket(const ControlAddress& address, std::string_view re
     // A socket file is reached by its inode, whatever the length of its path.
     if (sockaddr_un socketAddress; address.abstract && SocketAddress(address, socketAddress) == 0)
         return Ended(ControlAsk::NoCopy);
-    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.Get() < 0)
         return Ended(ControlAsk::NoCopy);
-    while (!ConnectTo(socket.Get(), address)) {
+    // A full queue (others' callers in the way until the copy takes them) is
+    // waited out in the kernel, beside them, until the limit: a place frees
+    // with each caller the copy takes.
+    for (;;) {
+        // A time of 0 would be no limit at all.
+        const long long left
+            = std::max<long long>(std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now()).count(), 1);
+        const timeval wait{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
+        ::setsockopt(socket.Get(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        if (ConnectTo(socket.Get(), address))
+            break;
         if (errno != EAGAIN && errno != EINTR)
             return Ended(ControlAsk::NoCopy);
-        // A full queue: others' callers may be in the way until the copy
-        // takes them, and a place frees with each one it takes.
         if (Clock::now() >= deadline)
             return Ended(ControlAsk::Unreachable);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    if (::fcntl(socket.Get(), F_SETFL, O_NONBLOCK) != 0)
+        return Ended(ControlAsk::NoAnswer);
     const std::optional<uid_t> user = PeerUser(socket.Get());
     if (!user || !(IsTrustedPeer(*user) || user == alsoBelieved)) {
         ControlReply stranger = Ended(ControlAsk::Stranger);

@@ -57,8 +57,9 @@ public:
 
     // Takes the callers that wait and reads what the taken ones sent, never
     // waiting for either. A caller of another user is let go as it is
-    // taken, without a byte read; the calls are those of trusted callers
-    // whose request line is whole. A caller whose line does not come within
+    // taken, without a byte read, and the next callers are taken a moment
+    // later (a flood of them then waits in the kernel, not in the copy); the
+    // calls are those of trusted callers whose request line is whole. A caller whose line does not come within
     // kRequestWait, or that sends no request, is let go unanswered.
     std::vector<ControlCall> TakeCalls();
 
@@ -69,13 +70,18 @@ private:
         std::chrono::steady_clock::time_point deadline;
     };
 
-    ControlListener(FileDescriptor listener, FileDescriptor ready, FileDescriptor folder, ControlAddress address);
-    void TakeWaiting(std::vector<ControlCall>& calls);
+    ControlListener(FileDescriptor listener, FileDescriptor ready, FileDescriptor rest, FileDescriptor folder,
+                    ControlAddress address);
+    // Takes a batch of the callers that wait; true when it let another
+    // user's go.
+    bool TakeWaiting(std::vector<ControlCall>& calls);
+    void WatchListener(bool watch);
     // Reads what the caller sent; true when it is done with, a call or let go.
     static bool ReadRequest(Taken& taken, std::vector<ControlCall>& calls);
 
     FileDescriptor m_listener;
-    FileDescriptor m_ready; // an epoll set of the listener and the taken callers
+    FileDescriptor m_ready; // an epoll set of the listener, the rest's timer and the taken callers
+    FileDescriptor m_rest;  // armed while the copy takes no callers after a stranger
     FileDescriptor m_folder; // the socket file's folder; none for an abstract name
     ControlAddress m_address;
     std::vector<Taken> m_taken;
