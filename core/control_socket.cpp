@@ -206,8 +206,8 @@ std::unique_ptr<ControlListener> ControlListener::Listen(const ControlAddress& a
     if (rest.Valid() && ::epoll_ctl(ready.Get(), EPOLL_CTL_ADD, rest.Get(), &restEnds) != 0)
         rest.Reset();
     // Made, so removed again by the listener from here on.
-    std::unique_ptr<ControlListener> made(new ControlListener(std::move(listener), std::move(ready),
-                                                              std::move(rest), std::move(folder), address));
+    std::unique_ptr<ControlListener> made(
+        new ControlListener(std::move(listener), std::move(ready), std::move(rest), std::move(folder), address));
     if (::listen(made->m_listener.Get(), kQueueLength) != 0)
         return nullptr;
     return made;
@@ -239,7 +239,8 @@ bool ControlListener::TakeWaiting(std::vector<ControlCall>& calls)
 {
     bool strangers = false;
     for (int round = 0; round < kTakenPerWake; ++round) {
-        Taken taken{FileDescriptor(::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)), {},
+        Taken taken{FileDescriptor(::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)),
+                    {},
                     Clock::now() + kRequestWait};
         if (!taken.fd.Valid()) {
             if (errno == EINTR || errno == ECONNABORTED)

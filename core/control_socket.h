@@ -80,8 +80,8 @@ private:
     static bool ReadRequest(Taken& taken, std::vector<ControlCall>& calls);
 
     FileDescriptor m_listener;
-    FileDescriptor m_ready; // an epoll set of the listener, the rest's timer and the taken callers
-    FileDescriptor m_rest;  // armed while the copy takes no callers after a stranger
+    FileDescriptor m_ready;  // an epoll set of the listener, the rest's timer and the taken callers
+    FileDescriptor m_rest;   // armed while the copy takes no callers after a stranger
     FileDescriptor m_folder; // the socket file's folder; none for an abstract name
     ControlAddress m_address;
     std::vector<Taken> m_taken;
@@ -99,7 +99,7 @@ struct ControlReply {
     ControlAsk status = ControlAsk::NoCopy;
     std::vector<std::string> lines;
     std::optional<uid_t> stranger; // who listens there, when it is another user
-    pid_t copy = 0;                 // Unreachable: the copy's process, when it is known
+    pid_t copy = 0;                // Unreachable: the copy's process, when it is known
 };
 
 // Connects to the copy at address, sends the request word and reads the

@@ -125,11 +125,11 @@ ControlReply AskAtEitherAddress(std::string_view request, std::chrono::milliseco
     ControlReply reply;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         const ControlAddress& address = addresses[i];
-        const bool askedBefore = std::any_of(addresses.begin(), addresses.begin() + static_cast<std::ptrdiff_t>(i),
-                                             [&address](const ControlAddress& before) {
-                                                 return before.name == address.name
-                                                     && before.abstract == address.abstract;
-                                             });
+        const bool askedBefore
+            = std::any_of(addresses.begin(), addresses.begin() + static_cast<std::ptrdiff_t>(i),
+                          [&address](const ControlAddress& before) {
+                              return before.name == address.name && before.abstract == address.abstract;
+                          });
         if (askedBefore)
             continue;
         reply = AskControlSocket(address, request, limit, owner);

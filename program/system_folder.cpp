@@ -60,8 +60,8 @@ std::optional<std::string> EarlierInstanceFolder(const std::string& stateRoot, c
 {
     if (instance.empty() || Exists(SystemFolderFor(stateRoot, instance).work))
         return std::nullopt;
-    for (const std::string& earlier : {stateRoot + "/private/" + kUnitFolder + "/" + instance,
-                                       stateRoot + "/" + kUnitFolder + "/" + instance})
+    for (const std::string& earlier :
+         {stateRoot + "/private/" + kUnitFolder + "/" + instance, stateRoot + "/" + kUnitFolder + "/" + instance})
         if (IsFolder(earlier))
             return earlier;
     return std::nullopt;
@@ -101,7 +101,7 @@ std::optional<std::string> ReachSystemFolder(const std::string& instance, bool m
             + ", where an earlier release kept them; move them to " + folder + " first: mv " + Quoted(*earlier) + " "
             + Quoted(moved)
             + (hidden ? " && ln -s " + Quoted(std::string("private/") + kUnitFolder + "@" + instance) + " "
-                            + Quoted(folder)
+                       + Quoted(folder)
                       : "");
     }
     ::setenv("XDG_CONFIG_HOME", system.configHome.c_str(), 1);

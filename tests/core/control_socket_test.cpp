@@ -15,9 +15,9 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/file.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -888,9 +888,10 @@ TEST(FolderLockProbe, AFlockLockIsFoundByItsFilesDeviceAndInodeAndAWaiterHoldsNo
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FlockHolderIn(locks, c.device, c.inode), c.holder);
     }
-    for (const std::string& broken : {std::string(), std::string("2: FLOCK"), std::string("2: FLOCK ADVISORY WRITE x fe:00:1234"),
-                                      std::string("2: FLOCK ADVISORY WRITE 400 fe00:1234 0 EOF"),
-                                      std::string("2: FLOCK ADVISORY WRITE 400 fe:00:12x4 0 EOF")})
+    for (const std::string& broken :
+         {std::string(), std::string("2: FLOCK"), std::string("2: FLOCK ADVISORY WRITE x fe:00:1234"),
+          std::string("2: FLOCK ADVISORY WRITE 400 fe00:1234 0 EOF"),
+          std::string("2: FLOCK ADVISORY WRITE 400 fe:00:12x4 0 EOF")})
         EXPECT_EQ(FlockHolderIn(broken, {0xfe, 0}, 1234), std::nullopt) << broken;
 
     const std::string mountInfo = "21 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"

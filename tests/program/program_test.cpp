@@ -18,8 +18,8 @@
 #include <iostream>
 #include <iterator>
 #include <poll.h>
-#include <pwd.h>
 #include <pty.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <string>
 #include <sys/file.h>
@@ -2281,7 +2281,8 @@ TEST_F(RunningCopyTest, ACopyThatCannotBeReachedIsSaidToRunAndSetStillWritesItsF
         WriteConfig(folder, SimConfig());
         const NameHolder holder(ControlAddressFor(fs::canonical(folder).string(), ""), row.holder);
         ASSERT_TRUE(holder.held);
-        const std::string heldBy = row.holder ? "the name of its control socket is held by " + UserShown(*row.holder) : "";
+        const std::string heldBy
+            = row.holder ? "the name of its control socket is held by " + UserShown(*row.holder) : "";
         if (row.holder) {
             const ProgramEnd none = Run({"--dir", folder.string(), "--status"}, {"XDG_RUNTIME_DIR"});
             EXPECT_EQ(none.status, 3);
@@ -2411,7 +2412,8 @@ TEST_F(RunningCopyTest, AStrangersFloodOfConnectionsLeavesNoCallOfTheOwnerUnansw
     }
     int flooded = -1;
     ASSERT_EQ(::waitpid(stranger, &flooded, 0), stranger);
-    EXPECT_TRUE(WIFEXITED(flooded) && WEXITSTATUS(flooded) == 0) << "the stranger's connections got through to the copy";
+    EXPECT_TRUE(WIFEXITED(flooded) && WEXITSTATUS(flooded) == 0)
+        << "the stranger's connections got through to the copy";
     EXPECT_EQ(answered, 10);
     child->Signal(SIGTERM);
     EXPECT_EQ(child->Wait(5s).status, 0);
