@@ -50,6 +50,17 @@ for unit_file in user/corvinet.service system/corvinet.service system/corvinet@.
   echo "ok: $unit_file"
 done
 
+# An instance of the longest name systemd takes (238 characters): its
+# folders are named after it, and its socket fits however long their paths.
+longest=$root/corvinet@$(printf 'n%.0s' $(seq 238)).service
+cp "$prefix/lib/systemd/system/corvinet@.service" "$longest"
+if ! out=$(XDG_RUNTIME_DIR=$root/run systemd-analyze verify "$longest" 2>&1) || [ -n "$out" ]; then
+  echo "FAIL: an instance of a 238-character name: $out"
+  status=1
+else
+  echo "ok: an instance of a 238-character name"
+fi
+
 # The hardening the system units promise; a typo in a key is only a warning
 # above, a key dropped would pass unnoticed. The template's instances each
 # keep to their own folder beside the plain unit's, and each listens in a
