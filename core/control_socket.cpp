@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -62,6 +61,8 @@ bool WaitReadable(int fd, Clock::time_point deadline)
     }
 }
 
+bool ProcessFoldersThere() { return ::access("/proc/self/fd", F_OK) == 0; }
+
 // Connects socket to the copy at address; false with errno set when it
 // cannot. A socket file is opened first without following a link, and then
 // reached through that very inode, as the kernel's own folder of this
@@ -85,13 +86,11 @@ bool ConnectTo(int socket, const ControlAddress& address)
     ControlAddress byInode{"/proc/self/fd/" + std::to_string(inode.Get()), false, std::nullopt};
     // Without /proc the path itself serves; the check above still holds
     // unless the file is swapped in this very moment.
-    if (::access("/proc/self/fd", F_OK) != 0)
+    if (!ProcessFoldersThere())
         byInode.name = address.name;
     const socklen_t size = SocketAddress(byInode, socketAddress);
     return size != 0 && ::connect(socket, reinterpret_cast<const sockaddr*>(&socketAddress), size) == 0;
 }
-
-bool ProcessFoldersThere() { return ::access("/proc/self/fd", F_OK) == 0; }
 
 // The folder a socket file goes into, as its descriptor, and the file's
 // name; nothing when the folder is not this user's alone to write, where
@@ -121,10 +120,6 @@ constexpr int kQueueLength = 64;
 // connect), and costs the copy one wake-up of a whole queue each time, not
 // one for each connection. A trusted caller waits beside it.
 constexpr std::chrono::milliseconds kRestAfterStranger{5};
-
-} // namespace
-
-namespace {
 
 ControlReply Ended(ControlAsk status)
 {

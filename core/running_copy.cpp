@@ -92,7 +92,7 @@ std::string NotListeningLine()
 
 Text NotListeningEntry() { return Ansi("Сокет команд занят,"); }
 
-Text NotListeningEntryAddress() { return Utf8ToAnsi(ShownAddress()); }
+Text ControlAddressEntry() { return Utf8ToAnsi(ShownAddress()); }
 
 std::string ListeningNowLine()
 {
@@ -104,7 +104,7 @@ Text ListeningNowEntry() { return Ansi("Сокет команд открыт,");
 
 namespace {
 
-ControlReply AskAtEitherAddress(std::string_view request, std::chrono::milliseconds limit)
+ControlReply AskWhereACopyMayListen(std::string_view request, std::chrono::milliseconds limit)
 {
     struct stat here {};
     const uid_t folderOwner = ::stat(".", &here) == 0 ? here.st_uid : ::geteuid();
@@ -143,7 +143,7 @@ ControlReply AskAtEitherAddress(std::string_view request, std::chrono::milliseco
 
 ControlReply AskCopyInWorkFolder(std::string_view request, std::chrono::milliseconds limit)
 {
-    ControlReply reply = AskAtEitherAddress(request, limit);
+    ControlReply reply = AskWhereACopyMayListen(request, limit);
     if (reply.status == ControlAsk::Answered || reply.status == ControlAsk::NoAnswer)
         return reply;
     if (const std::optional<pid_t> holder = FolderLockHolder()) {

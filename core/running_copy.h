@@ -42,12 +42,13 @@ private:
 };
 
 // What a copy that cannot listen says, once: the standard error line, and
-// the window's log entry (its two fields). Another program holding the name
-// is the likely cause; the copy works on, out of reach of --set, --status
-// and a second start, and tries again at each tick and network change.
+// the window's log entry (its two fields, the second the address). Another
+// program holding the name is the likely cause; the copy works on, out of
+// reach of --set, --status and a second start, and tries again at each tick
+// and network change.
 std::string NotListeningLine();
 Text NotListeningEntry();
-Text NotListeningEntryAddress();
+Text ControlAddressEntry();
 // What it says, once, when a later try listens: from then on they reach it.
 std::string ListeningNowLine();
 Text ListeningNowEntry();

@@ -139,12 +139,12 @@ int RunWindow(QApplication& app)
         dialog.OnInitDialog();
         // Said once the log has its settings.
         if (!control->Listening())
-            dialog.AddLogEntry(NotListeningEntry(), NotListeningEntryAddress(), "", 0);
+            dialog.AddLogEntry(NotListeningEntry(), ControlAddressEntry(), "", 0);
         // A name another program held at the start may be free by now: tried
         // again at the ticks and network changes that come anyway.
         const auto listenAgain = [&dialog, control] {
             if (control->ListenIfNotYet())
-                dialog.AddLogEntry(ListeningNowEntry(), NotListeningEntryAddress(), "", 0);
+                dialog.AddLogEntry(ListeningNowEntry(), ControlAddressEntry(), "", 0);
         };
         QObject::connect(&dialog.Timer1(), &QTimer::timeout, control, listenAgain);
         QObject::connect(&dialog, &CUpdaterDlg::networkChanged, control, listenAgain);
