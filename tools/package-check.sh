@@ -34,7 +34,9 @@ for tool in cpack lintian debootstrap dpkg-deb; do
   command -v "$tool" >/dev/null || { echo "package-check: $tool is missing (apt-get install $tool)" >&2; exit 1; }
 done
 
-if grep -q '^CORVINET_TEST_HOOKS:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+# The hooks come only with the tests (CORVINET_TESTS, on by default).
+if ! grep -q '^CORVINET_TESTS:BOOL=OFF' "$build/CMakeCache.txt" 2>/dev/null \
+   && ! grep -q '^CORVINET_TEST_HOOKS:BOOL=OFF' "$build/CMakeCache.txt" 2>/dev/null; then
   echo "package-check: $build takes the tests' hooks; make the packages from a build without the tests:" >&2
   echo "  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DCORVINET_TESTS=OFF" >&2
   exit 1
