@@ -13,8 +13,6 @@ namespace {
 constexpr std::string_view kNamePrefix = "corvinet-";
 constexpr std::string_view kFileSuffix = ".sock";
 constexpr std::size_t kFolderDigits = 20;
-// A record is one short line; anything longer is no record of this program's.
-constexpr std::size_t kRecordMaxBytes = 256;
 
 // 20 hex digits of the folder's SHA-256: short enough for a socket address
 // whatever the folder's depth.
@@ -61,7 +59,7 @@ std::optional<ControlAddress> ControlAddressIn(const std::string& runtimeFolder,
     // Room for the terminating NUL too, which not every reader does without.
     if (path.size() >= sizeof(sockaddr_un::sun_path))
         return std::nullopt;
-    return ControlAddress{path, false};
+    return ControlAddress{path, false, std::nullopt};
 }
 
 bool IsPrivateFolder(const std::string& path)
@@ -76,7 +74,7 @@ ControlAddress ControlAddressFor(const std::string& folder, const std::string& r
     if (IsPrivateFolder(runtimeFolder))
         if (std::optional<ControlAddress> inRuntime = ControlAddressIn(runtimeFolder, folder))
             return *inRuntime;
-    return ControlAddress{SocketName(folder), true};
+    return ControlAddress{SocketName(folder), true, std::nullopt};
 }
 
 std::string CanonicalCurrentFolder()
@@ -88,10 +86,29 @@ std::string CanonicalCurrentFolder()
     return ::realpath(current, canonical) ? canonical : current;
 }
 
+std::optional<ControlAddress> ServiceControlAddress(std::string_view runtimeDirectories)
+{
+    const std::string_view first = runtimeDirectories.substr(0, runtimeDirectories.find(':'));
+    if (!first.starts_with('/'))
+        return std::nullopt;
+    std::string path(first);
+    if (path.back() != '/')
+        path += '/';
+    return ControlAddress{path + std::string(kServiceSocketName), false, std::nullopt};
+}
+
 ControlAddress CurrentControlAddress()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     return ControlAddressFor(CanonicalCurrentFolder(), runtime ? runtime : "");
+}
+
+ControlAddress ListeningControlAddress()
+{
+    if (const char* given = std::getenv("RUNTIME_DIRECTORY"); given && *given)
+        if (std::optional<ControlAddress> inService = ServiceControlAddress(given))
+            return *inService;
+    return CurrentControlAddress();
 }
 
 std::string ControlAddressRecord(const ControlAddress& address)
@@ -99,9 +116,10 @@ std::string ControlAddressRecord(const ControlAddress& address)
     return (address.abstract ? "@" : "") + address.name + "\n";
 }
 
-std::optional<ControlAddress> ReadControlAddressRecord(std::string_view record, const std::string& folder)
+std::optional<ControlAddress> ReadControlAddressRecord(std::string_view record, const std::string& folder,
+                                                       uid_t folderOwner)
 {
-    if (record.size() > kRecordMaxBytes || !record.ends_with('\n'))
+    if (record.size() > kControlRecordMaxBytes || !record.ends_with('\n'))
         return std::nullopt;
     record.remove_suffix(1);
     for (const char c : record)
@@ -111,13 +129,14 @@ std::optional<ControlAddress> ReadControlAddressRecord(std::string_view record, 
         record.remove_prefix(1);
         if (!IsSocketNameOf(record, folder))
             return std::nullopt;
-        return ControlAddress{std::string(record), true};
+        return ControlAddress{std::string(record), true, std::nullopt};
     }
-    const std::size_t slash = record.rfind('/');
-    if (!record.starts_with('/') || record.size() >= sizeof(sockaddr_un::sun_path) || !record.ends_with(kFileSuffix))
+    if (!record.starts_with('/'))
         return std::nullopt;
-    const std::string_view name = record.substr(slash + 1, record.size() - slash - 1 - kFileSuffix.size());
-    if (!IsSocketNameOf(name, folder))
+    const std::string_view name = record.substr(record.rfind('/') + 1);
+    if (name == kServiceSocketName)
+        return ControlAddress{std::string(record), false, folderOwner};
+    if (!name.ends_with(kFileSuffix) || !IsSocketNameOf(name.substr(0, name.size() - kFileSuffix.size()), folder))
         return std::nullopt;
-    return ControlAddress{std::string(record), false};
+    return ControlAddress{std::string(record), false, std::nullopt};
 }

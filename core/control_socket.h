@@ -39,47 +39,72 @@ private:
 class ControlListener {
 public:
     // Listens at address; nothing when it cannot (the name is taken, by
-    // another user too, or the folder takes no socket). A socket file left
-    // there by a copy that was killed is replaced: only the copy holding
-    // the folder's lock listens.
+    // another user too, or the folder takes no socket). A socket file goes
+    // only into a folder of this user's that no one else may write, however
+    // long its path; one left there by a copy that was killed is replaced:
+    // only the copy holding the folder's lock listens.
     static std::unique_ptr<ControlListener> Listen(const ControlAddress& address);
     ~ControlListener();
     ControlListener(const ControlListener&) = delete;
     ControlListener& operator=(const ControlListener&) = delete;
 
-    // Readable while a caller waits to be taken.
-    int Fd() const { return m_fd.Get(); }
+    // Readable while a caller waits to be taken or a taken one has sent more.
+    int Fd() const { return m_ready.Get(); }
 
     // How long a trusted caller may take to send its request once taken:
     // the caller writes it right after connecting.
     static constexpr std::chrono::milliseconds kRequestWait{200};
 
-    // Takes one waiting caller. Its call when it is trusted and sends a
-    // request line within kRequestWait; nothing otherwise, and a caller of
-    // another user is let go without a byte read.
-    std::optional<ControlCall> Accept();
+    // Takes the callers that wait and reads what the taken ones sent, never
+    // waiting for either. A caller of another user is let go as it is
+    // taken, without a byte read, and the next callers are taken a moment
+    // later (a flood of them then waits in the kernel, not in the copy); the
+    // calls are those of trusted callers whose request line is whole. A caller whose line does not come within
+    // kRequestWait, or that sends no request, is let go unanswered.
+    std::vector<ControlCall> TakeCalls();
 
 private:
-    ControlListener(int fd, ControlAddress address);
+    struct Taken {
+        FileDescriptor fd;
+        std::string bytes;
+        std::chrono::steady_clock::time_point deadline;
+    };
 
-    FileDescriptor m_fd;
+    ControlListener(FileDescriptor listener, FileDescriptor ready, FileDescriptor rest, FileDescriptor folder,
+                    ControlAddress address);
+    // Takes a batch of the callers that wait; true when it let another
+    // user's go.
+    bool TakeWaiting(std::vector<ControlCall>& calls);
+    void WatchListener(bool watch);
+    // Reads what the caller sent; true when it is done with, a call or let go.
+    static bool ReadRequest(Taken& taken, std::vector<ControlCall>& calls);
+
+    FileDescriptor m_listener;
+    FileDescriptor m_ready;  // an epoll set of the listener, the rest's timer and the taken callers
+    FileDescriptor m_rest;   // armed while the copy takes no callers after a stranger
+    FileDescriptor m_folder; // the socket file's folder; none for an abstract name
     ControlAddress m_address;
+    std::vector<Taken> m_taken;
 };
 
 enum class ControlAsk {
-    Answered, // the answer's lines are there
-    NoCopy,   // nothing listens at the address
-    Stranger, // a process of another user listens there: nothing was sent
-    NoAnswer, // no whole answer within the limit (a copy that is stuck)
+    Answered,    // the answer's lines are there
+    NoCopy,      // nothing listens at the address
+    Unreachable, // a copy runs, but takes no caller there (the name is another's, or its queue stays full)
+    Stranger,    // a process of another user listens there: nothing was sent
+    NoAnswer,    // the request went, but no whole answer came within the limit (a copy that is stuck)
 };
 
 struct ControlReply {
     ControlAsk status = ControlAsk::NoCopy;
     std::vector<std::string> lines;
+    std::optional<uid_t> stranger; // who listens there, when it is another user
+    pid_t copy = 0;                // Unreachable: the copy's process, when it is known
 };
 
 // Connects to the copy at address, sends the request word and reads the
-// answer, all within limit. A copy of this process's user or of root is
+// answer, all within limit; a queue full of other callers is tried again
+// until then. A copy of this process's user or of root is
 // believed, and one of alsoBelieved (the user whose folder the copy works
 // in, when root asks). A socket file is reached without following a link in
 // its place: a link there could lead to any other program's socket.

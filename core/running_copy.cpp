@@ -1,5 +1,6 @@
 #include "core/running_copy.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "core/codepage.h"
 #include "core/control_address.h"
 #include "core/file_descriptor.h"
+#include "core/folder_lock_probe.h"
 
 namespace {
 
@@ -23,20 +25,20 @@ bool WriteRecord(const std::string& record)
     return ::pwrite(file.fd.Get(), record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
 }
 
-std::optional<ControlAddress> RecordedAddress(const std::string& folder)
+std::optional<ControlAddress> RecordedAddress(const std::string& folder, uid_t folderOwner)
 {
     const CheckedFile file = OpenFolderLockFile(FolderLockFileUse::Read);
     if (!file.Ok())
         return std::nullopt;
     // One byte more than a record may have, so that a longer one is refused.
-    char bytes[258];
+    char bytes[kControlRecordMaxBytes + 1];
     ssize_t n = -1;
     do
         n = ::pread(file.fd.Get(), bytes, sizeof bytes, 0);
     while (n < 0 && errno == EINTR);
     if (n <= 0)
         return std::nullopt;
-    return ReadControlAddressRecord(std::string_view(bytes, static_cast<std::size_t>(n)), folder);
+    return ReadControlAddressRecord(std::string_view(bytes, static_cast<std::size_t>(n)), folder, folderOwner);
 }
 
 } // namespace
@@ -45,7 +47,7 @@ WorkFolderListener::WorkFolderListener(std::unique_ptr<ControlListener> listener
 
 std::unique_ptr<WorkFolderListener> WorkFolderListener::Listen()
 {
-    const ControlAddress address = CurrentControlAddress();
+    const ControlAddress address = ListeningControlAddress();
     std::unique_ptr<ControlListener> listener = ControlListener::Listen(address);
     if (!listener)
         return nullptr;
@@ -64,7 +66,7 @@ namespace {
 
 std::string ShownAddress()
 {
-    std::string record = ControlAddressRecord(CurrentControlAddress());
+    std::string record = ControlAddressRecord(ListeningControlAddress());
     if (!record.empty() && record.back() == '\n')
         record.pop_back();
     return record;
@@ -80,22 +82,65 @@ std::string NotListeningLine()
 
 Text NotListeningEntry() { return Ansi("Сокет команд занят,"); }
 
-Text NotListeningEntryAddress() { return Utf8ToAnsi(ShownAddress()); }
+Text ControlAddressEntry() { return Utf8ToAnsi(ShownAddress()); }
 
-ControlReply AskCopyInWorkFolder(std::string_view request, std::chrono::milliseconds limit)
+std::string ListeningNowLine()
 {
+    return "corvinet: listening on the control socket " + ShownAddress()
+        + " now; --set, --status and a second start reach this copy";
+}
+
+Text ListeningNowEntry() { return Ansi("Сокет команд открыт,"); }
+
+namespace {
+
+ControlReply AskWhereACopyMayListen(std::string_view request, std::chrono::milliseconds limit)
+{
+    struct stat here {};
+    const uid_t folderOwner = ::stat(".", &here) == 0 ? here.st_uid : ::geteuid();
     std::optional<uid_t> owner;
-    if (struct stat folder{}; ::stat(".", &folder) == 0 && folder.st_uid != ::geteuid())
-        owner = folder.st_uid;
-    const ControlAddress own = CurrentControlAddress();
+    if (folderOwner != ::geteuid())
+        owner = folderOwner;
+    const std::string folder = CanonicalCurrentFolder();
     // A record left by a copy that has ended names a socket nobody listens
     // on; a copy that could not write its record listens where this
-    // process's environment says.
-    if (const std::optional<ControlAddress> recorded = RecordedAddress(CanonicalCurrentFolder());
-        recorded && (recorded->name != own.name || recorded->abstract != own.abstract)) {
-        ControlReply reply = AskControlSocket(*recorded, request, limit, owner);
+    // process's environment says, or, without a runtime folder of its own,
+    // on the folder's abstract name (where another program may be found
+    // holding it).
+    std::vector<ControlAddress> addresses;
+    if (std::optional<ControlAddress> recorded = RecordedAddress(folder, folderOwner))
+        addresses.push_back(std::move(*recorded));
+    addresses.push_back(CurrentControlAddress());
+    addresses.push_back(ControlAddressFor(folder, ""));
+    ControlReply reply;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const ControlAddress& address = addresses[i];
+        const bool askedBefore
+            = std::any_of(addresses.begin(), addresses.begin() + static_cast<std::ptrdiff_t>(i),
+                          [&address](const ControlAddress& before) {
+                              return before.name == address.name && before.abstract == address.abstract;
+                          });
+        if (askedBefore)
+            continue;
+        reply = AskControlSocket(address, request, limit, owner);
         if (reply.status != ControlAsk::NoCopy)
             return reply;
     }
-    return AskControlSocket(own, request, limit, owner);
+    return reply;
+}
+
+} // namespace
+
+ControlReply AskCopyInWorkFolder(std::string_view request, std::chrono::milliseconds limit)
+{
+    ControlReply reply = AskWhereACopyMayListen(request, limit);
+    if (reply.status == ControlAsk::Answered || reply.status == ControlAsk::NoAnswer)
+        return reply;
+    if (const std::optional<pid_t> holder = FolderLockHolder()) {
+        reply.status = ControlAsk::Unreachable;
+        reply.copy = *holder;
+    } else {
+        reply.status = reply.stranger ? ControlAsk::Stranger : ControlAsk::NoCopy;
+    }
+    return reply;
 }

@@ -11,13 +11,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/control_socket.h"
 #include "core/folder_lock_file.h"
 #include "core/text.h"
 
 // The control socket of the copy working in the current folder, at
-// CurrentControlAddress, its address recorded in the lock file where this
+// ListeningControlAddress, its address recorded in the lock file where this
 // copy may write it; the record is cleared again as the listener goes.
 class WorkFolderListener {
 public:
@@ -29,7 +30,7 @@ public:
 
     // As ControlListener's.
     int Fd() const { return m_listener->Fd(); }
-    std::optional<ControlCall> Accept() { return m_listener->Accept(); }
+    std::vector<ControlCall> TakeCalls() { return m_listener->TakeCalls(); }
 
 private:
     explicit WorkFolderListener(std::unique_ptr<ControlListener> listener);
@@ -39,14 +40,21 @@ private:
 };
 
 // What a copy that cannot listen says, once: the standard error line, and
-// the window's log entry (its two fields). Another program holding the name
-// is the likely cause; the copy works on, out of reach of --set, --status
-// and a second start.
+// the window's log entry (its two fields, the second the address). Another
+// program holding the name is the likely cause; the copy works on, out of
+// reach of --set, --status and a second start, and tries again at each tick
+// and network change.
 std::string NotListeningLine();
 Text NotListeningEntry();
-Text NotListeningEntryAddress();
+Text ControlAddressEntry();
+// What it says, once, when a later try listens: from then on they reach it.
+std::string ListeningNowLine();
+Text ListeningNowEntry();
 
 // Asks the copy working in the current folder: at the address its lock file
 // records, else at the one this process's environment gives. A copy run by
-// the folder's owner is believed as well as one of this user or root.
+// the folder's owner is believed as well as one of this user or root. Where
+// none answers there, the folder's lock tells whether a copy runs all the
+// same (Unreachable, with its process) or none does (NoCopy, or Stranger
+// when another user holds the name).
 ControlReply AskCopyInWorkFolder(std::string_view request, std::chrono::milliseconds limit);

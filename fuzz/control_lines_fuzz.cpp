@@ -30,9 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(ReadControlRequest(bytes + "a\n").read == ControlRead::Refused);
 
     // A record is taken only as this program writes one.
-    if (const std::optional<ControlAddress> recorded = ReadControlAddressRecord(bytes, "/var/lib/private/corvinet")) {
+    if (const std::optional<ControlAddress> recorded
+        = ReadControlAddressRecord(bytes, "/var/lib/private/corvinet", 61234)) {
         FUZZ_CHECK(ControlAddressRecord(*recorded) == bytes);
         FUZZ_CHECK(recorded->abstract || recorded->name.front() == '/');
+        // A socket by the service's fixed name is reached only as the folder owner's.
+        FUZZ_CHECK(recorded->abstract || recorded->name.ends_with(".sock") || recorded->fileOwner == 61234u);
         FUZZ_CHECK(recorded->name.find_first_of(std::string("\n\0", 2)) == std::string::npos);
     }
     // What a terminal gets of a line holds no control character, neither as

@@ -315,9 +315,7 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
     };
     // Where --set, --status and a second start reach this copy; without it
     // only signals do.
-    const std::unique_ptr<WorkFolderListener> control = WorkFolderListener::Listen();
-    if (!control)
-        errors.Say(JournalPriority::Warning, NotListeningLine());
+    HeadlessControl control(errors);
     HeadlessWatch watch(errors);
     frontEnd.Attach(&watch.Watcher());
     WatchedSources shown;
@@ -334,11 +332,9 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
         }
         pollfd fds[5] = {{frontEnd.TimerFd(), POLLIN, 0},
                          {signals.WakeFd(), POLLIN, 0},
-                         {-1, POLLIN, 0},
+                         {control.Fd(), POLLIN, 0},
                          watch.NetlinkPoll(),
                          watch.AnnouncementPoll()};
-        if (control)
-            fds[2].fd = control->Fd();
         if (::poll(fds, 5, watch.PollTimeoutMs()) < 0) {
             if (errno == EINTR)
                 continue;
@@ -352,14 +348,16 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
             break;
         if (reload)
             readAgain();
-        if ((fds[2].revents & POLLIN) != 0) {
-            if (std::optional<ControlCall> call = control->Accept())
-                AnswerControlCall(std::move(*call), readAgain, frontEnd.Status(), watch.Watcher().Watching());
-        }
-        if ((fds[0].revents & POLLIN) != 0 && frontEnd.TakeExpiry())
+        if ((fds[2].revents & POLLIN) != 0)
+            control.Answer(readAgain, frontEnd.Status(), watch.Watcher().Watching());
+        const bool ticked = (fds[0].revents & POLLIN) != 0 && frontEnd.TakeExpiry();
+        if (ticked)
             updater.PeriodicTick();
         watch.TakeReady(fds[3], fds[4]);
         watch.RunDueCheck(updater);
+        // A name another program held at the start may be free by now.
+        if (ticked || ((fds[3].revents | fds[4].revents) & POLLIN) != 0)
+            control.ListenIfNotYet();
     }
     frontEnd.Attach(nullptr);
     return status;

@@ -188,8 +188,7 @@ int WriteSettings(const CommandLine& line)
     // The key goes with config.ini wherever the settings go.
     if (line.setPassword)
         Say("the password is stored protected with the key " + PasswordKeyPath());
-    TellRunningCopyToReload();
-    return 0;
+    return TellRunningCopyToReload();
 }
 
 std::string StoredPasswordKind(const Text& stored)

@@ -21,15 +21,19 @@ bool IsUnitNameCharacter(char c)
         || std::strchr(":_.\\@-", c) != nullptr;
 }
 
-// The folder of all instances, as systemd makes the folders above a state
-// folder: root's, others may pass to reach their own.
-void MakeInstancesFolder(const std::string& path)
+// The path, quoted for a shell.
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+bool IsFolder(const std::string& path)
 {
-    if (::mkdir(path.c_str(), 0755) != 0)
-        return;
-    const FileDescriptor made(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (made.Valid())
-        ::fchmod(made.Get(), 0755);
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 } // namespace
@@ -46,11 +50,21 @@ std::optional<std::string> SystemInstanceProblem(std::string_view name)
 
 SystemFolder SystemFolderFor(const std::string& stateRoot, const std::string& instance)
 {
-    const std::string units = stateRoot + "/" + kUnitFolder;
     if (instance.empty())
-        return {units, stateRoot, {}};
-    const std::string work = units + "/" + instance;
-    return {work, work, units};
+        return {stateRoot + "/" + kUnitFolder, stateRoot};
+    const std::string work = stateRoot + "/" + kUnitFolder + "@" + instance;
+    return {work, work};
+}
+
+std::optional<std::string> EarlierInstanceFolder(const std::string& stateRoot, const std::string& instance)
+{
+    if (instance.empty() || Exists(SystemFolderFor(stateRoot, instance).work))
+        return std::nullopt;
+    for (const std::string& earlier :
+         {stateRoot + "/private/" + kUnitFolder + "/" + instance, stateRoot + "/" + kUnitFolder + "/" + instance})
+        if (IsFolder(earlier))
+            return earlier;
+    return std::nullopt;
 }
 
 std::optional<std::string> TestStateRootProblem(const std::string& value)
@@ -71,20 +85,30 @@ std::optional<std::string> ReachSystemFolder(const std::string& instance, bool m
                                              std::string& folder)
 {
     std::string stateRoot = kStateRoot;
-    if (const char* test = std::getenv(kTestStateRootVariable)) {
-        if (const std::optional<std::string> problem = TestStateRootProblem(test))
-            return std::string("corvinet: ") + kTestStateRootVariable + " is not taken: " + *problem;
-        stateRoot = test;
+    if constexpr (kTestHooks) {
+        if (const char* test = std::getenv(kTestStateRootVariable)) {
+            if (const std::optional<std::string> problem = TestStateRootProblem(test))
+                return std::string("corvinet: ") + kTestStateRootVariable + " is not taken: " + *problem;
+            stateRoot = test;
+        }
     }
     const SystemFolder system = SystemFolderFor(stateRoot, instance);
     folder = system.work;
+    if (const std::optional<std::string> earlier = EarlierInstanceFolder(stateRoot, instance)) {
+        const bool hidden = earlier->starts_with(stateRoot + "/private/");
+        const std::string moved = hidden ? stateRoot + "/private/" + kUnitFolder + "@" + instance : folder;
+        return "corvinet: the settings of corvinet@" + instance + " are still in " + *earlier
+            + ", where an earlier release kept them; move them to " + folder + " first: mv " + Quoted(*earlier) + " "
+            + Quoted(moved)
+            + (hidden ? " && ln -s " + Quoted(std::string("private/") + kUnitFolder + "@" + instance) + " "
+                       + Quoted(folder)
+                      : "");
+    }
     ::setenv("XDG_CONFIG_HOME", system.configHome.c_str(), 1);
     if (!make) {
         reached = OpenFolder(folder);
         return std::nullopt;
     }
-    if (!system.instances.empty())
-        MakeInstancesFolder(system.instances);
     reached = MakePrivateFolders(folder);
     if (!reached.Reached() && reached.refusedLink.empty())
         return "corvinet: cannot make the folder " + folder + ": " + std::strerror(reached.error);

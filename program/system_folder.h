@@ -22,12 +22,27 @@ std::optional<std::string> SystemInstanceProblem(std::string_view name);
 struct SystemFolder {
     std::string work;       // the unit's WorkingDirectory
     std::string configHome; // the unit's XDG_CONFIG_HOME: the key is in configHome/corvinet
-    std::string instances;  // for an instance, the folder of all instances; empty for the plain unit
 };
 
 // stateRoot stands for systemd's %S (/var/lib); instance is empty for the
-// plain unit.
+// plain unit. An instance's folder lies beside the plain unit's, not in it
+// (corvinet@NAME, as its unit is named), so that the plain unit's user
+// cannot read its settings and key.
 SystemFolder SystemFolderFor(const std::string& stateRoot, const std::string& instance);
+
+// Where an earlier release kept the instance's folder, inside the plain
+// unit's (NAME in corvinet, or in private/corvinet once systemd had moved it
+// there), when it is still there and the instance's own folder is not: the
+// package's upgrade moves it, and nothing is to be made in its stead.
+std::optional<std::string> EarlierInstanceFolder(const std::string& stateRoot, const std::string& instance);
+
+// Whether this build takes a stand-in for the state root from the
+// environment: only one made for the tests does (CORVINET_TEST_HOOKS).
+#ifdef CORVINET_TEST_HOOKS
+inline constexpr bool kTestHooks = true;
+#else
+inline constexpr bool kTestHooks = false;
+#endif
 
 // The name of the variable that points the state root elsewhere, for the
 // program's tests only.
@@ -39,11 +54,10 @@ inline constexpr const char* kTestStateRootVariable = "CORVINET_TEST_STATE_ROOT"
 // /var/lib as well.
 std::optional<std::string> TestStateRootProblem(const std::string& value);
 
-// Reaches the folder: made when make is set (the plain unit's 0700; an
-// instance's 0700 in a folder of all instances others may pass, as systemd
-// makes it), else only opened; links under the link rule. The unit's
-// XDG_CONFIG_HOME is put in this process's environment, as the unit's
-// Environment= line does for the service, so that the key is the one the
-// service uses. The line to print when that fails.
+// Reaches the folder: made when make is set (0700), else only opened; links
+// under the link rule. The unit's XDG_CONFIG_HOME is put in this process's
+// environment, as the unit's Environment= line does for the service, so
+// that the key is the one the service uses. The line to print when that
+// fails.
 std::optional<std::string> ReachSystemFolder(const std::string& instance, bool make, PathLookup& reached,
                                              std::string& folder);

@@ -17,6 +17,9 @@
 # the one apt uses here, else deb.debian.org). It takes a few minutes and
 # about 300 MB in a temporary folder, so it is no part of the test suite;
 # tests/packaging/debian_package.sh checks the packages themselves there.
+# The build is one made as the packages are, without the tests and so
+# without their hooks:
+#   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DCORVINET_TESTS=OFF
 set -euo pipefail
 root_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root_dir/build}" && pwd)
@@ -30,6 +33,14 @@ fi
 for tool in cpack lintian debootstrap dpkg-deb; do
   command -v "$tool" >/dev/null || { echo "package-check: $tool is missing (apt-get install $tool)" >&2; exit 1; }
 done
+
+# The hooks come only with the tests (CORVINET_TESTS, on by default).
+if ! grep -q '^CORVINET_TESTS:BOOL=OFF' "$build/CMakeCache.txt" 2>/dev/null \
+   && ! grep -q '^CORVINET_TEST_HOOKS:BOOL=OFF' "$build/CMakeCache.txt" 2>/dev/null; then
+  echo "package-check: $build takes the tests' hooks; make the packages from a build without the tests:" >&2
+  echo "  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DCORVINET_TESTS=OFF" >&2
+  exit 1
+fi
 
 work=$(mktemp -d /var/tmp/corvinet-package-check.XXXXXX)
 sim_pid=
@@ -135,6 +146,11 @@ unit_exec_words "$system_unit" ExecStart ""
 for i in "${!exec_words[@]}"; do exec_words[i]=$(sed -e 's#%S#/var/lib#g' -e 's#%t#/run#g' <<<"${exec_words[i]}"); done
 start_words=("${exec_words[@]}")
 runtime_folder=/run/$(unit_lines RuntimeDirectory)
+# The packaged program takes no stand-in for /var/lib from the environment.
+mkdir -p "$work/root/srv/state"
+in_root env CORVINET_TEST_STATE_ROOT=/srv/state corvinet --system --set check_t=5 >/dev/null 2>&1 || true
+[ -e "$work/root/srv/state/corvinet" ] && fail "the packaged program took CORVINET_TEST_STATE_ROOT"
+[ -f "$work/root/var/lib/corvinet/config.ini" ] || fail "the packaged --system did not work in /var/lib/corvinet"
 # A user of the service's own, as DynamicUser picks one (61184-65519).
 service_uid=61899
 # What systemd does at the service's first start: the folder goes to
@@ -147,7 +163,8 @@ first_start() {
   chmod 700 "$work/root/var/lib/private/corvinet"
 }
 # as_the_unit OUTPUT WORDS...: runs the words in the fresh system as the
-# unit's user, with the unit's Environment lines and its runtime folder, in a
+# unit's user, with the unit's Environment lines and its runtime folder
+# (named in RUNTIME_DIRECTORY, as systemd names it), in a
 # mount namespace where /var/lib/private lets the service through to its
 # own folder alone, as systemd's namespace for the unit does. It ends in the
 # program itself (so that a subshell's $! is the program's PID): call it in
@@ -167,7 +184,8 @@ as_the_unit() {
     mount --bind "$hidden/corvinet" "$root/var/lib/private/corvinet" &&
     exec chroot "$root" setpriv --reuid="$uid" --regid="$uid" --clear-groups -- "$@"' \
     namespace "$work/root" "$work/hidden" "$service_uid" \
-    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "${unit_environment[@]}" "$@" >"$output" 2>&1
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 RUNTIME_DIRECTORY="$runtime_folder" \
+    "${unit_environment[@]}" "$@" >"$output" 2>&1
 }
 for order in "before the first start" "after the first start"; do
   echo "-- $order"
@@ -208,6 +226,7 @@ for _ in $(seq 300); do
 done
 status_out=$(in_root corvinet --system --status 2>&1) || fail "--system --status ended with status $?: $status_out"
 echo "$status_out"
+[ -S "$work/root$runtime_folder/control" ] || fail "the service does not listen on $runtime_folder/control"
 grep -q '^Ваш IP: ' <<<"$status_out" || fail "--system --status gave no address"
 set_out=$(in_root corvinet --system --set zones=home.example,nas.example 2>&1) || fail "--system --set ended with $?"
 [ -z "$set_out" ] || fail "--system --set with the service running said: $set_out"
@@ -265,11 +284,14 @@ grep -q 'Ваш IP' "$work/reload.out" || fail "the running copy did not take th
 # dynamic user's folder in private/ and the link to it), unless the steps
 # above made it.
 if [ ! -e "$work/root/var/lib/corvinet" ]; then
-  mkdir -p -m 700 "$work/root/var/lib/private/corvinet/home"
+  mkdir -p -m 700 "$work/root/var/lib/private/corvinet"
   ln -s private/corvinet "$work/root/var/lib/corvinet"
   echo '<user>demo</user>' >"$work/root/var/lib/private/corvinet/config.ini"
-  echo '<user>demo</user>' >"$work/root/var/lib/private/corvinet/home/config.ini"
 fi
+# An instance as an earlier release kept it, inside the plain unit's folder
+# after its first start: the upgrade moves it beside it.
+mkdir -p -m 700 "$work/root/var/lib/private/corvinet/home"
+echo '<user>home</user>' >"$work/root/var/lib/private/corvinet/home/config.ini"
 state_kept() {
   [ -f "$work/root/var/lib/corvinet/config.ini" ] && [ -d "$work/root/var/lib/private/corvinet" ] \
     || fail "the service's state is gone after $1"
@@ -296,6 +318,8 @@ cp "$rebuilt_deb" "$work/root/tmp/"
 apt_step upgrade install "/tmp/$(basename "$rebuilt_deb")"
 [ "$(package_state)" = "$version+rebuilt ii " ] || fail "after the upgrade corvinet is $(package_state)"
 state_kept "the upgrade"
+[ -L "$work/root/var/lib/corvinet@home" ] && [ "$(cat "$work/root/var/lib/corvinet@home/config.ini")" = '<user>home</user>' ] \
+  && [ ! -e "$work/root/var/lib/private/corvinet/home" ] || fail "the upgrade did not move the earlier instance's folder"
 
 step "apt-get remove corvinet"
 apt_step removal remove corvinet
@@ -304,7 +328,7 @@ state_kept "the removal"
 
 step "apt-get purge corvinet"
 apt_step purge purge corvinet
-for path in /var/lib/corvinet /var/lib/private/corvinet; do
+for path in /var/lib/corvinet /var/lib/private/corvinet /var/lib/corvinet@home /var/lib/private/corvinet@home; do
   if [ -e "$work/root$path" ] || [ -L "$work/root$path" ]; then fail "the purge left $path"; fi
 done
 [ -z "$(ls "$work/root/var/lib/systemd/deb-systemd-helper-enabled" 2>/dev/null | grep corvinet)" ] \

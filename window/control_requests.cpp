@@ -12,18 +12,33 @@
 // Plain sockets: Qt's local sockets would load its network library into
 // every window start for a message that comes once in a while.
 
-bool ListenForControlRequests(QObject* parent, ControlHandler handler)
+ControlRequests::ControlRequests(QObject* parent, ControlHandler handler)
+    : QObject(parent), m_handler(std::move(handler))
 {
-    std::shared_ptr<WorkFolderListener> listener = WorkFolderListener::Listen();
-    if (!listener)
+    ListenIfNotYet();
+}
+
+// The notifier stops watching before the listener closes.
+ControlRequests::~ControlRequests() { m_notifier.reset(); }
+
+bool ControlRequests::ListenIfNotYet()
+{
+    if (m_listener)
         return false;
-    auto* notifier = new QSocketNotifier(listener->Fd(), QSocketNotifier::Read, parent);
-    // The listener goes with the notifier, after it has stopped watching.
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [listener, handler = std::move(handler)] {
-        if (std::optional<ControlCall> call = listener->Accept())
-            handler(std::move(*call));
+    m_listener = WorkFolderListener::Listen();
+    if (!m_listener)
+        return false;
+    m_notifier = std::make_unique<QSocketNotifier>(m_listener->Fd(), QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
+        for (ControlCall& call : m_listener->TakeCalls())
+            m_handler(std::move(call));
     });
     return true;
+}
+
+ControlRequests* ListenForControlRequests(QObject* parent, ControlHandler handler)
+{
+    return new ControlRequests(parent, std::move(handler));
 }
 
 ControlHandler WindowRequests(CUpdaterDlg& window)

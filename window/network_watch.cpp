@@ -7,8 +7,10 @@
 void CUpdaterDlg::WatchNetwork()
 {
     NetworkNotifiers::Hooks hooks;
-    hooks.check
-        = [this](const CheckCause& cause) { m_worker->Post([cause](Updater& updater) { updater.EventCheck(cause); }); };
+    hooks.check = [this](const CheckCause& cause) {
+        m_worker->Post([cause](Updater& updater) { updater.EventCheck(cause); });
+        emit networkChanged();
+    };
     hooks.problem = [this](const WatchProblem& problem) {
         m_worker->Post([problem](Updater& updater) { updater.SayWatchProblem(problem); });
     };

@@ -123,6 +123,8 @@ signals:
     void logEntryAdded(const QString& line);
     // How things stand changed; Status() tells how.
     void statusChanged();
+    // A change of the network or the router's word started a check.
+    void networkChanged();
 
 public:
     bool m_bInTray = false;

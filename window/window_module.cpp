@@ -134,12 +134,20 @@ int RunWindow(QApplication& app)
         // The desktop session is ending: the program ends with it.
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QCoreApplication::exit(0); });
         EndOnSignals(app);
-        const bool listening = ListenForControlRequests(&dialog, WindowRequests(dialog));
+        ControlRequests* control = ListenForControlRequests(&dialog, WindowRequests(dialog));
         dialog.WatchNetwork();
         dialog.OnInitDialog();
         // Said once the log has its settings.
-        if (!listening)
-            dialog.AddLogEntry(NotListeningEntry(), NotListeningEntryAddress(), "", 0);
+        if (!control->Listening())
+            dialog.AddLogEntry(NotListeningEntry(), ControlAddressEntry(), "", 0);
+        // A name another program held at the start may be free by now: tried
+        // again at the ticks and network changes that come anyway.
+        const auto listenAgain = [&dialog, control] {
+            if (control->ListenIfNotYet())
+                dialog.AddLogEntry(ListeningNowEntry(), ControlAddressEntry(), "", 0);
+        };
+        QObject::connect(&dialog.Timer1(), &QTimer::timeout, control, listenAgain);
+        QObject::connect(&dialog, &CUpdaterDlg::networkChanged, control, listenAgain);
         // Shown without a modal loop of its own: hiding it into the tray must
         // not end the program.
         dialog.show();

@@ -52,7 +52,7 @@ TEST_F(ReloadTest, ASetReachesTheWindowWhoseFormKeepsOnlyWhatTheUserTypedAndDidN
         = "<user>bob</user>\r\n<pwd>secret</pwd>\r\n<check_t>10</check_t>\r\n<notyfy_t>5</notyfy_t>\r\n"
           "<hide>0</hide>\r\n<log_size>64</log_size>\r\n<zone0>a.example</zone0>\r\n"
         + hosts;
-    ASSERT_TRUE(ListenForControlRequests(dlg.get(), WindowRequests(*dlg)));
+    ASSERT_TRUE(ListenForControlRequests(dlg.get(), WindowRequests(*dlg))->Listening());
 
     struct Case {
         const char* name;

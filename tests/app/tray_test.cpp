@@ -325,7 +325,7 @@ TEST_F(TrayTest, ASecondStartBringsTheWindowForward)
     qputenv("XDG_RUNTIME_DIR", (WorkDir() + "/run").toUtf8());
     EXPECT_FALSE(AskWindowToRaise(1000)) << "no window listens yet";
 
-    ASSERT_TRUE(ListenForControlRequests(dlg.get(), WindowRequests(*dlg)));
+    ASSERT_TRUE(ListenForControlRequests(dlg.get(), WindowRequests(*dlg))->Listening());
     const ControlAddress address = CurrentControlAddress();
     ASSERT_FALSE(address.abstract);
     EXPECT_TRUE(address.name.starts_with((WorkDir() + "/run/").toStdString())) << address.name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -14,8 +15,10 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -25,6 +28,7 @@
 #include "core/control_address.h"
 #include "core/control_lines.h"
 #include "core/control_socket.h"
+#include "core/folder_lock_probe.h"
 #include "core/running_copy.h"
 #include "tests/remove_tree.h"
 
@@ -141,6 +145,8 @@ TEST_F(ControlSocketTest, ARecordOfWhereACopyListensIsTakenOnlyForASocketOfThatF
     ASSERT_FALSE(inRuntime.abstract);
     const std::string digits = abstract.name.substr(abstract.name.rfind('-'));
     const std::string otherFolders = ControlAddressFor(folder + "2", runtime).name;
+    constexpr uid_t kOwner = 61234;
+    const std::string deep = "/run/" + std::string(240, 'r');
     const struct {
         const char* name;
         std::string record;
@@ -149,7 +155,14 @@ TEST_F(ControlSocketTest, ARecordOfWhereACopyListensIsTakenOnlyForASocketOfThatF
         {"a socket file", ControlAddressRecord(inRuntime), inRuntime},
         {"an abstract name", ControlAddressRecord(abstract), abstract},
         {"another user's copy", "/run/corvinet/corvinet-61234" + digits + ".sock\n",
-         ControlAddress{"/run/corvinet/corvinet-61234" + digits + ".sock", false}},
+         ControlAddress{"/run/corvinet/corvinet-61234" + digits + ".sock", false, std::nullopt}},
+        {"longer than a socket address", deep + "/corvinet-0" + digits + ".sock\n",
+         ControlAddress{deep + "/corvinet-0" + digits + ".sock", false, std::nullopt}},
+        {"a service's socket, as the folder's owner's", "/run/corvinet@home/control\n",
+         ControlAddress{"/run/corvinet@home/control", false, kOwner}},
+        {"a service's socket in a long folder", deep + "/control\n", ControlAddress{deep + "/control", false, kOwner}},
+        {"a service's socket by a relative path", "run/control\n", std::nullopt},
+        {"a service's socket with an ending", "/run/corvinet/control.sock\n", std::nullopt},
         {"another folder's socket", otherFolders + "\n", std::nullopt},
         {"some other program's socket", "/run/other/daemon.sock\n", std::nullopt},
         {"the name without its ending", "/run/corvinet/corvinet-0" + digits + "\n", std::nullopt},
@@ -157,8 +170,7 @@ TEST_F(ControlSocketTest, ARecordOfWhereACopyListensIsTakenOnlyForASocketOfThatF
         {"no line end", inRuntime.name, std::nullopt},
         {"two lines", inRuntime.name + "\n" + inRuntime.name + "\n", std::nullopt},
         {"a control character", "/run/\x1b/corvinet-0" + digits + ".sock\n", std::nullopt},
-        {"longer than a socket address", "/" + std::string(120, 'r') + "/corvinet-0" + digits + ".sock\n",
-         std::nullopt},
+        {"longer than a record may be", "/" + std::string(kControlRecordMaxBytes, 'r') + "/control\n", std::nullopt},
         {"an abstract name of no user", "@corvinet-x" + digits + "\n", std::nullopt},
         {"an abstract name of no number", "@corvinet-" + digits + "\n", std::nullopt},
         {"nothing", "", std::nullopt},
@@ -166,11 +178,12 @@ TEST_F(ControlSocketTest, ARecordOfWhereACopyListensIsTakenOnlyForASocketOfThatF
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<ControlAddress> taken = ReadControlAddressRecord(c.record, folder);
+        const std::optional<ControlAddress> taken = ReadControlAddressRecord(c.record, folder, kOwner);
         ASSERT_EQ(taken.has_value(), c.taken.has_value());
         if (taken) {
             EXPECT_EQ(taken->name, c.taken->name);
             EXPECT_EQ(taken->abstract, c.taken->abstract);
+            EXPECT_EQ(taken->fileOwner, c.taken->fileOwner);
         }
     }
 }
@@ -301,6 +314,21 @@ TEST(ControlLinesTest, AnAnswerWrittenIsReadAsTheLinesGivenAndNoMore)
     }
 }
 
+// The next whole call the listener takes, waiting at most limit for it.
+std::optional<ControlCall> NextCall(ControlListener& listener, std::chrono::milliseconds limit)
+{
+    const auto until = SteadyClock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now());
+        pollfd ready{listener.Fd(), POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1)
+            return std::nullopt;
+        std::vector<ControlCall> calls = listener.TakeCalls();
+        if (!calls.empty())
+            return std::move(calls.front());
+    }
+}
+
 // Listens at address and answers one request with lines, on another thread.
 class Copy {
 public:
@@ -310,10 +338,7 @@ public:
     std::future<std::optional<std::string>> AnswerNext(std::vector<std::string> lines)
     {
         return std::async(std::launch::async, [this, lines]() -> std::optional<std::string> {
-            pollfd ready{listener->Fd(), POLLIN, 0};
-            if (::poll(&ready, 1, 10000) != 1)
-                return std::nullopt;
-            std::optional<ControlCall> call = listener->Accept();
+            std::optional<ControlCall> call = NextCall(*listener, 10s);
             if (!call)
                 return std::nullopt;
             call->Answer(lines);
@@ -387,7 +412,7 @@ class FakeCopy {
 public:
     explicit FakeCopy(const std::string& path)
     {
-        address = {path, false};
+        address = {path, false, std::nullopt};
         m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un socketAddress{};
         socketAddress.sun_family = AF_UNIX;
@@ -432,11 +457,11 @@ TEST_F(ControlSocketTest, ALinkInTheSocketsPlaceIsNotFollowed)
     ASSERT_TRUE(copy.listener);
     const std::string link = m_dir + "/link.sock";
     ASSERT_EQ(::symlink(address.name.c_str(), link.c_str()), 0);
-    EXPECT_EQ(AskControlSocket({link, false}, "raise", 5s).status, ControlAsk::NoCopy);
+    EXPECT_EQ(AskControlSocket({link, false, std::nullopt}, "raise", 5s).status, ControlAsk::NoCopy);
     EXPECT_FALSE(Readable(copy.listener->Fd(), 0ms)) << "nothing reached the copy";
     const std::string file = m_dir + "/file.sock";
     ASSERT_EQ(::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
-    EXPECT_EQ(AskControlSocket({file, false}, "raise", 5s).status, ControlAsk::NoCopy);
+    EXPECT_EQ(AskControlSocket({file, false, std::nullopt}, "raise", 5s).status, ControlAsk::NoCopy);
 
     auto request = copy.AnswerNext({"shown"});
     EXPECT_EQ(AskControlSocket(address, "raise", 10s).lines, std::vector<std::string>{"shown"});
@@ -474,14 +499,17 @@ TEST_F(ControlSocketTest, ACallerOfAnotherEnvironmentFindsTheCopyWhereItsLockFil
         EXPECT_EQ(lockText(), ControlAddressRecord(listening));
         const auto answer = [&copy] {
             return std::async(std::launch::async, [&copy]() -> std::string {
-                pollfd ready{copy->Fd(), POLLIN, 0};
-                if (::poll(&ready, 1, 10000) != 1)
-                    return "";
-                std::optional<ControlCall> call = copy->Accept();
-                if (!call)
-                    return "";
-                call->Answer({"answered"});
-                return call->Request();
+                const auto until = SteadyClock::now() + 10s;
+                while (SteadyClock::now() < until) {
+                    pollfd ready{copy->Fd(), POLLIN, 0};
+                    if (::poll(&ready, 1, 10000) != 1)
+                        return "";
+                    for (ControlCall& call : copy->TakeCalls()) {
+                        call.Answer({"answered"});
+                        return call.Request();
+                    }
+                }
+                return "";
             });
         };
 
@@ -566,39 +594,69 @@ TEST_F(ControlSocketTest, ACallerGivesUpOnACopyThatIsStuckOrAnswersWrong)
     }
 }
 
-TEST_F(ControlSocketTest, ACopyTakesOnlyAWholeRequestLineAndWaitsForItOnlyAMoment)
+// A copy never waits for a caller: what a caller has sent is read as it
+// comes, between the copy's other work, and one that sends no whole line
+// within a moment is let go.
+TEST_F(ControlSocketTest, ACopyTakesOnlyAWholeRequestLineAndNeverWaitsForIt)
 {
     const ControlAddress address = ControlAddressFor(m_dir, MakeFolder("run", 0700));
     const std::unique_ptr<ControlListener> listener = ControlListener::Listen(address);
     ASSERT_TRUE(listener);
-    EXPECT_FALSE(listener->Accept()) << "no caller waits";
+    EXPECT_TRUE(listener->TakeCalls().empty()) << "no caller waits";
+    socklen_t size = 0;
+    const sockaddr_un socketAddress = [&] {
+        sockaddr_un made{};
+        made.sun_family = AF_UNIX;
+        address.name.copy(made.sun_path, sizeof made.sun_path - 1);
+        size = sizeof made;
+        return made;
+    }();
 
     const struct {
         const char* name;
         std::string sent;
-        bool taken;
+        std::string later;   // sent once the copy has taken the caller
+        const char* request; // the call's; nothing: let go
     } cases[] = {
-        {"a request", "raise\n", true},
-        {"nothing", "", false},
-        {"half a line", "rai", false},
-        {"no word", "RAISE\n", false},
-        {"a line far too long", std::string(4096, 'a') + "\n", false},
+        {"a request", "raise\n", "", "raise"},
+        {"a request in two parts", "rai", "se\n", "raise"},
+        {"a request only after the copy took the caller", "", "status\n", "status"},
+        {"nothing", "", "", nullptr},
+        {"half a line", "rai", "", nullptr},
+        {"no word", "RAISE\n", "", nullptr},
+        {"a line far too long", std::string(4096, 'a') + "\n", "", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int caller = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un socketAddress{};
-        socketAddress.sun_family = AF_UNIX;
-        address.name.copy(socketAddress.sun_path, sizeof socketAddress.sun_path - 1);
-        ASSERT_EQ(::connect(caller, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress), 0);
+        ASSERT_EQ(::connect(caller, reinterpret_cast<const sockaddr*>(&socketAddress), size), 0);
         ::send(caller, c.sent.data(), c.sent.size(), MSG_NOSIGNAL);
         ASSERT_TRUE(Readable(listener->Fd(), 10000ms));
         const auto start = SteadyClock::now();
-        std::optional<ControlCall> call = listener->Accept();
-        EXPECT_LT(SteadyClock::now() - start, 5s) << "a caller holds the copy up a moment at most";
-        EXPECT_EQ(call.has_value(), c.taken);
-        if (call) {
-            EXPECT_EQ(call->Request(), "raise");
+        std::vector<ControlCall> calls = listener->TakeCalls();
+        EXPECT_LT(SteadyClock::now() - start, 100ms) << "the copy waits for no caller";
+        if (!c.later.empty()) {
+            EXPECT_TRUE(calls.empty());
+            ::send(caller, c.later.data(), c.later.size(), MSG_NOSIGNAL);
+            if (std::optional<ControlCall> call = NextCall(*listener, 10s))
+                calls.push_back(std::move(*call));
+        } else if (!c.request) {
+            // Let go once its moment is over: a line that comes later is not read.
+            std::this_thread::sleep_for(ControlListener::kRequestWait + 50ms);
+            ::send(caller, "raise\n", 6, MSG_NOSIGNAL);
+            if (Readable(listener->Fd(), 1000ms))
+                calls = listener->TakeCalls();
+            pollfd closed{caller, POLLIN, 0};
+            char byte = 0;
+            ASSERT_EQ(::poll(&closed, 1, 10000), 1);
+            const ssize_t n = ::recv(caller, &byte, 1, MSG_DONTWAIT);
+            EXPECT_TRUE(n == 0 || (n < 0 && errno != EAGAIN)) << "the caller was let go";
+        }
+        if (c.request) {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].Request(), c.request);
+        } else {
+            EXPECT_TRUE(calls.empty());
         }
         ::close(caller);
     }
@@ -719,7 +777,7 @@ TEST_F(ControlSocketTest, AnotherUserIsNeitherBelievedNorAnswered)
             return BytesUntilClose(socket);
         });
         ASSERT_TRUE(Readable(listener->Fd(), 10000ms));
-        EXPECT_FALSE(listener->Accept()) << "not taken";
+        EXPECT_TRUE(listener->TakeCalls().empty()) << "not taken";
         EXPECT_EQ(ExitStatus(stranger), 0) << "let go without an answer";
     }
     {
@@ -737,6 +795,162 @@ TEST_F(ControlSocketTest, AnotherUserIsNeitherBelievedNorAnswered)
         EXPECT_EQ(ExitStatus(stranger), EACCES);
         EXPECT_FALSE(Readable(listener->Fd(), 0ms));
     }
+}
+
+// A service's runtime folder is its own: the socket there has one fixed
+// name, whatever the length of the folder's path (an instance's name may be
+// 238 characters long), and a socket file goes into no folder another user
+// could write.
+TEST_F(ControlSocketTest, AServicesSocketHasItsFixedNameInItsRuntimeFolderHoweverLongItsPath)
+{
+    const struct {
+        std::string given; // $RUNTIME_DIRECTORY
+        std::optional<std::string> socket;
+    } addresses[] = {
+        {"/run/corvinet@home", "/run/corvinet@home/control"},
+        {"/run/corvinet/", "/run/corvinet/control"},
+        {"/run/first:/run/second", "/run/first/control"},
+        {"", std::nullopt},
+        {"run/corvinet", std::nullopt},
+        {":/run/second", std::nullopt},
+    };
+    for (const auto& a : addresses) {
+        SCOPED_TRACE(a.given);
+        const std::optional<ControlAddress> address = ServiceControlAddress(a.given);
+        ASSERT_EQ(address.has_value(), a.socket.has_value());
+        if (address) {
+            EXPECT_EQ(address->name, *a.socket);
+            EXPECT_FALSE(address->abstract);
+        }
+    }
+
+    const std::string longest = MakeFolder("corvinet@" + std::string(238, 'n'), 0700);
+    const ControlAddress inLongest = *ServiceControlAddress(longest);
+    ASSERT_GT(inLongest.name.size(), sizeof(sockaddr_un::sun_path));
+    {
+        Copy copy(inLongest);
+        ASSERT_TRUE(copy.listener);
+        struct stat info {};
+        ASSERT_EQ(::lstat(inLongest.name.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        // As a caller finds it, from the copy's record.
+        const std::optional<ControlAddress> recorded
+            = ReadControlAddressRecord(ControlAddressRecord(inLongest), "/any", ::geteuid());
+        ASSERT_TRUE(recorded);
+        auto request = copy.AnswerNext({"IP 203.0.113.7"});
+        const ControlReply reply = AskControlSocket(*recorded, "status", 10s);
+        EXPECT_EQ(reply.status, ControlAsk::Answered);
+        EXPECT_EQ(reply.lines, std::vector<std::string>{"IP 203.0.113.7"});
+        EXPECT_EQ(request.get(), "status");
+        // A record that names it as another user's is not followed there.
+        ControlAddress othersRecord = *recorded;
+        othersRecord.fileOwner = ::geteuid() + 1;
+        EXPECT_EQ(AskControlSocket(othersRecord, "status", 2s).status, ControlAsk::NoCopy);
+        EXPECT_FALSE(Readable(copy.listener->Fd(), 0ms)) << "nothing reached the copy";
+    }
+    struct stat gone {};
+    EXPECT_NE(::lstat(inLongest.name.c_str(), &gone), 0) << "the socket went with the copy";
+
+    struct Refused {
+        const char* name;
+        std::string folder;
+    };
+    std::vector<Refused> refused = {
+        {"a folder its group may write", MakeFolder("group", 0770)},
+        {"a folder anyone may write", MakeFolder("anyone", 0777)},
+        {"no folder there", m_dir + "/missing"},
+    };
+    const std::string link = m_dir + "/link";
+    ASSERT_EQ(::symlink(longest.c_str(), link.c_str()), 0);
+    refused.push_back({"a link to a folder", link});
+    if (::geteuid() == 0) {
+        const std::string others = MakeFolder("others", 0700);
+        ASSERT_EQ(::chown(others.c_str(), kStranger, kStranger), 0);
+        refused.push_back({"another user's folder", others});
+    }
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_FALSE(ControlListener::Listen(*ServiceControlAddress(r.folder)));
+    }
+}
+
+TEST(FolderLockProbe, AFlockLockIsFoundByItsFilesDeviceAndInodeAndAWaiterHoldsNone)
+{
+    const std::string locks = "1: POSIX  ADVISORY  WRITE 300 fe:00:77 0 EOF\n"
+                              "2: FLOCK  ADVISORY  WRITE 400 fe:00:1234 0 EOF\n"
+                              "2: -> FLOCK  ADVISORY  WRITE 401 fe:00:1234 0 EOF\n"
+                              "3: FLOCK  ADVISORY  WRITE 0 00:2f:55 0 EOF\n"
+                              "4: OFDLCK ADVISORY  READ  -1 fe:00:88 0 EOF\n"
+                              "5: -> FLOCK  ADVISORY  WRITE 500 fe:00:99 0 EOF\n"
+                              "6: FLOCK  ADVISORY  WRITE 600 103:12:4294967296 0 EOF";
+    const struct {
+        const char* name;
+        LockDevice device;
+        std::uint64_t inode;
+        std::optional<pid_t> holder;
+    } cases[] = {
+        {"held", {0xfe, 0}, 1234, 400},
+        {"held out of sight", {0, 0x2f}, 55, 0},
+        {"the same inode on another device", {0xfe, 1}, 1234, std::nullopt},
+        {"another inode", {0xfe, 0}, 1235, std::nullopt},
+        {"a POSIX lock", {0xfe, 0}, 77, std::nullopt},
+        {"an open file description's lock", {0xfe, 0}, 88, std::nullopt},
+        {"only waited for", {0xfe, 0}, 99, std::nullopt},
+        {"a large device and inode, the last line", {0x103, 0x12}, 4294967296ULL, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FlockHolderIn(locks, c.device, c.inode), c.holder);
+    }
+    for (const std::string& broken :
+         {std::string(), std::string("2: FLOCK"), std::string("2: FLOCK ADVISORY WRITE x fe:00:1234"),
+          std::string("2: FLOCK ADVISORY WRITE 400 fe00:1234 0 EOF"),
+          std::string("2: FLOCK ADVISORY WRITE 400 fe:00:12x4 0 EOF")})
+        EXPECT_EQ(FlockHolderIn(broken, {0xfe, 0}, 1234), std::nullopt) << broken;
+
+    const std::string mountInfo = "21 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+                                  "35 21 0:48 /@home /home rw shared:2 - btrfs /dev/vdb rw\n"
+                                  "36 21 0:31 / /tmp rw - tmpfs tmpfs rw";
+    EXPECT_EQ(MountDeviceIn(mountInfo, 21), (LockDevice{254, 0}));
+    EXPECT_EQ(MountDeviceIn(mountInfo, 35), (LockDevice{0, 48}));
+    EXPECT_EQ(MountDeviceIn(mountInfo, 36), (LockDevice{0, 31}));
+    EXPECT_EQ(MountDeviceIn(mountInfo, 2), std::nullopt);
+    EXPECT_EQ(MountDeviceIn("21 1 254 / / rw - ext4 /dev/vda rw", 21), std::nullopt);
+}
+
+// The probe finds a copy's lock without trying it: a copy that starts
+// meanwhile still takes the lock.
+TEST_F(ControlSocketTest, TheFolderLockIsSeenHeldWithoutBeingTried)
+{
+    const std::string work = MakeFolder("work", 0700);
+    char before[4096];
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(::chdir(work.c_str()), 0);
+    EXPECT_EQ(FolderLockHolder(), std::nullopt) << "no lock file";
+    const int file = ::open(kFolderLockFile, O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(FolderLockHolder(), std::nullopt) << "not locked";
+    ASSERT_EQ(::flock(file, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(FolderLockHolder(), ::getpid());
+    ASSERT_EQ(::flock(file, LOCK_UN), 0);
+    EXPECT_EQ(FolderLockHolder(), std::nullopt) << "let go";
+
+    // Probed over and over while copies start: each start takes the lock.
+    std::atomic<bool> probing{true};
+    std::thread prober([&probing] {
+        while (probing.load())
+            FolderLockHolder();
+    });
+    for (int start = 0; start < 200; ++start) {
+        const int copy = ::open(kFolderLockFile, O_RDWR | O_CLOEXEC);
+        EXPECT_EQ(::flock(copy, LOCK_EX | LOCK_NB), 0) << "start " << start;
+        ::close(copy);
+    }
+    probing.store(false);
+    prober.join();
+    ::close(file);
+    ASSERT_EQ(::chdir(before), 0);
 }
 
 } // namespace

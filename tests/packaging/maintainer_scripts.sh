@@ -42,27 +42,45 @@ EOF
 done
 
 # The state the system unit and an instance of the template leave: before
-# the service's first start a plain folder; after it, systemd's link into
-# private/ for the dynamic user. Beside them what is not the package's.
+# the service's first start plain folders; after it, systemd's links into
+# private/ for the dynamic users. An earlier release kept the instance inside
+# the system unit's folder. Beside them what is not the package's.
 make_state() {
-  rm -rf /var/lib/corvinet /var/lib/private /var/lib/corvinet-other "${DPKG_ROOT_FOLDER:?}"
+  rm -rf /var/lib/corvinet /var/lib/corvinet@home /var/lib/private /var/lib/corvinet-other "${DPKG_ROOT_FOLDER:?}"
   mkdir -p /var/lib/private/other /var/lib/corvinet-other "$DPKG_ROOT_FOLDER/var/lib/corvinet"
-  if [ "$1" = started ]; then
-    mkdir -p /var/lib/private/corvinet/home/corvinet
-    ln -s private/corvinet /var/lib/corvinet
-  else
-    mkdir -p /var/lib/corvinet/home/corvinet
-  fi
+  local instance=/var/lib/corvinet@home
+  case $1 in
+    started)
+      mkdir -p /var/lib/private/corvinet /var/lib/private/corvinet@home
+      ln -s private/corvinet /var/lib/corvinet
+      ln -s private/corvinet@home /var/lib/corvinet@home ;;
+    fresh) mkdir -p /var/lib/corvinet /var/lib/corvinet@home ;;
+    earlier-started)
+      mkdir -p /var/lib/private/corvinet/home
+      ln -s private/corvinet /var/lib/corvinet
+      instance=/var/lib/corvinet/home ;;
+    earlier-fresh)
+      mkdir -p /var/lib/corvinet/home
+      instance=/var/lib/corvinet/home ;;
+  esac
+  mkdir -p "$instance/corvinet"
   echo '<user>me</user>' >/var/lib/corvinet/config.ini
-  echo key >/var/lib/corvinet/home/corvinet/password.key
+  echo '<user>home</user>' >"$instance/config.ini"
+  echo key >"$instance/corvinet/password.key"
 }
 DPKG_ROOT_FOLDER=$work/dpkg-root
 
+# What is there, a link with where it leads.
 state_left() {
   local path
-  for path in /var/lib/corvinet /var/lib/private/corvinet /var/lib/private/other /var/lib/corvinet-other \
+  for path in /var/lib/corvinet /var/lib/private/corvinet /var/lib/corvinet/home /var/lib/corvinet@home \
+              /var/lib/private/corvinet@home /var/lib/private/other /var/lib/corvinet-other \
               "$DPKG_ROOT_FOLDER/var/lib/corvinet"; do
-    if [ -e "$path" ] || [ -L "$path" ]; then echo "${path/#$DPKG_ROOT_FOLDER/DPKG_ROOT}"; fi
+    if [ -L "$path" ]; then
+      echo "${path/#$DPKG_ROOT_FOLDER/DPKG_ROOT} -> $(readlink "$path")"
+    elif [ -e "$path" ]; then
+      echo "${path/#$DPKG_ROOT_FOLDER/DPKG_ROOT}"
+    fi
   done
 }
 
@@ -106,8 +124,10 @@ check() {
   fi
 }
 
-all_state=(/var/lib/corvinet /var/lib/private/corvinet /var/lib/private/other /var/lib/corvinet-other DPKG_ROOT/var/lib/corvinet)
-fresh_state=(/var/lib/corvinet /var/lib/private/other /var/lib/corvinet-other DPKG_ROOT/var/lib/corvinet)
+others=(/var/lib/private/other /var/lib/corvinet-other DPKG_ROOT/var/lib/corvinet)
+all_state=("/var/lib/corvinet -> private/corvinet" /var/lib/private/corvinet "/var/lib/corvinet@home -> private/corvinet@home"
+           /var/lib/private/corvinet@home "${others[@]}")
+fresh_state=(/var/lib/corvinet /var/lib/corvinet@home "${others[@]}")
 not_installed=("deb-systemd-helper debian-installed corvinet.service"
                "deb-systemd-helper update-state corvinet.service"
                "deb-systemd-helper --user debian-installed corvinet.service"
@@ -153,15 +173,27 @@ check "a removal makes systemd forget the units and keeps the state" \
   -- "${all_state[@]}"
 check "a purge after the service ran removes its state, the dynamic user's folder too" \
   absent started "" postrm "purge" -- "deb-systemd-helper purge corvinet.service" \
-  "deb-systemd-helper --user purge corvinet.service" -- /var/lib/private/other /var/lib/corvinet-other \
-  DPKG_ROOT/var/lib/corvinet
+  "deb-systemd-helper --user purge corvinet.service" -- "${others[@]}"
 check "a purge before the service ever ran removes the settings written for it" \
   running fresh "" postrm "purge" -- "deb-systemd-helper purge corvinet.service" \
   "deb-systemd-helper --user purge corvinet.service" -- /var/lib/private/other /var/lib/corvinet-other \
   DPKG_ROOT/var/lib/corvinet
 check "a purge in another package's root (DPKG_ROOT) removes the state there" \
   absent started "DPKG_ROOT=$DPKG_ROOT_FOLDER" postrm "purge" -- "deb-systemd-helper purge corvinet.service" \
-  -- "${all_state[@]:0:4}"
+  -- "${all_state[@]:0:6}"
+
+# The instances of an earlier release move out of the system unit's folder
+# at the upgrade, before they are restarted, and their settings go with them.
+check "an upgrade moves an instance that has run out of the system unit's folder" \
+  absent earlier-started "" postinst "configure 1.0" -- "${not_installed[@]}" -- "${all_state[@]}"
+[ "$(cat /var/lib/corvinet@home/config.ini 2>/dev/null)" = '<user>home</user>' ] \
+  || { echo "FAIL: the moved instance lost its settings"; status=1; }
+check "an upgrade moves an instance that never ran out of the system unit's folder" \
+  absent earlier-fresh "" postinst "configure 1.0" -- "${not_installed[@]}" -- "${fresh_state[@]}"
+[ -f /var/lib/corvinet@home/corvinet/password.key ] || { echo "FAIL: the moved instance lost its key"; status=1; }
+check "a purge after an earlier release's instances ran removes them too" \
+  absent earlier-started "" postrm "purge" -- "deb-systemd-helper purge corvinet.service" \
+  "deb-systemd-helper --user purge corvinet.service" -- "${others[@]}"
 
 # Whatever the helpers answer, dpkg never sees a script fail.
 for step in "postinst configure" "postinst configure 1.0" "postinst abort-remove" "prerm remove" "prerm upgrade 1.1" \
@@ -169,7 +201,7 @@ for step in "postinst configure" "postinst configure 1.0" "postinst abort-remove
   for systemd in running absent; do
     rm -rf /run/systemd
     [ "$systemd" = running ] && mkdir -p /run/systemd/system
-    make_state started
+    make_state earlier-started
     end=0
     # shellcheck disable=SC2086 # the script's arguments
     output=$(cd / && env -i PATH="$work/bin:/usr/sbin:/usr/bin:/sbin:/bin" CALLS="$work/calls" TOOL_STATUS=1 \

@@ -44,16 +44,29 @@ for unit_file in user/corvinet.service system/corvinet.service system/corvinet@.
   case $unit_file in
     user/*) want="ExecStart=$prefix/bin/corvinet --headless --dir %E/corvinet" ;;
     system/corvinet.service) want="ExecStart=$prefix/bin/corvinet --headless --dir %S/corvinet" ;;
-    *) want="ExecStart=$prefix/bin/corvinet --headless --dir %S/corvinet/%i" ;;
+    *) want="ExecStart=$prefix/bin/corvinet --headless --dir %S/corvinet@%i" ;;
   esac
   [ "$exec_line" = "$want" ] || { echo "FAIL: $unit_file: $exec_line, expected $want"; status=1; continue; }
   echo "ok: $unit_file"
 done
 
+# An instance of the longest name systemd takes (238 characters): its
+# folders are named after it, and its socket fits however long their paths.
+longest=$root/corvinet@$(printf 'n%.0s' $(seq 238)).service
+cp "$prefix/lib/systemd/system/corvinet@.service" "$longest"
+if ! out=$(XDG_RUNTIME_DIR=$root/run systemd-analyze verify "$longest" 2>&1) || [ -n "$out" ]; then
+  echo "FAIL: an instance of a 238-character name: $out"
+  status=1
+else
+  echo "ok: an instance of a 238-character name"
+fi
+
 # The hardening the system units promise; a typo in a key is only a warning
 # above, a key dropped would pass unnoticed. The template's instances each
-# keep to their own folder, and each listens in a runtime folder of its own,
-# where root's --system=NAME --set and --status reach it.
+# keep to their own folder beside the plain unit's, and each listens in a
+# runtime folder of its own (systemd names it in $RUNTIME_DIRECTORY), where
+# root's --system=NAME --set and --status reach it; none points the program
+# at a runtime folder of another kind.
 check_settings() {
   local unit_file=$1; shift
   for setting in DynamicUser=yes NoNewPrivileges=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=yes \
@@ -62,10 +75,15 @@ check_settings() {
   done
 }
 check_settings corvinet.service StateDirectory=corvinet WorkingDirectory=%S/corvinet Environment=XDG_CONFIG_HOME=%S \
-  RuntimeDirectory=corvinet RuntimeDirectoryMode=0700 Environment=XDG_RUNTIME_DIR=%t/corvinet
-check_settings corvinet@.service StateDirectory=corvinet/%i WorkingDirectory=%S/corvinet/%i \
-  Environment=XDG_CONFIG_HOME=%S/corvinet/%i RuntimeDirectory=corvinet/%i RuntimeDirectoryMode=0700 \
-  Environment=XDG_RUNTIME_DIR=%t/corvinet/%i
+  RuntimeDirectory=corvinet RuntimeDirectoryMode=0700
+check_settings corvinet@.service StateDirectory=corvinet@%i WorkingDirectory=%S/corvinet@%i \
+  Environment=XDG_CONFIG_HOME=%S/corvinet@%i RuntimeDirectory=corvinet@%i RuntimeDirectoryMode=0700
+for unit_file in corvinet.service corvinet@.service; do
+  if grep -q '^Environment=XDG_RUNTIME_DIR' "$prefix/lib/systemd/system/$unit_file"; then
+    echo "FAIL: $unit_file sets XDG_RUNTIME_DIR, where the program looks for a folder of its user's"
+    status=1
+  fi
+done
 
 # `systemctl reload`: the line runs with the main process's PID in $MAINPID
 # (and in place of a word $MAINPID). A stand-in main process says whether

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <string>
 #include <sys/file.h>
@@ -2006,6 +2007,8 @@ class SystemFolderTest : public SetTest {
 protected:
     void SetUp() override
     {
+        if (!kTestHooks)
+            GTEST_SKIP() << "a build without the tests' hooks takes no stand-in for the state root";
         SetTest::SetUp();
         m_state = m_root / "var-lib";
         fs::create_directories(m_state);
@@ -2062,15 +2065,13 @@ TEST_F(SystemFolderTest, ThreeCommandsSetUpTheUnitsFolderAndKeyAndTheServiceLogs
         fs::path configHome; // the unit's XDG_CONFIG_HOME
     } units[] = {
         {"corvinet.service", "--system", m_state / "corvinet", m_state},
-        {"corvinet@home.service", "--system=home", m_state / "corvinet" / "home", m_state / "corvinet" / "home"},
+        {"corvinet@home.service", "--system=home", m_state / "corvinet@home", m_state / "corvinet@home"},
     };
     for (const auto& unit : units) {
         SCOPED_TRACE(unit.name);
-        std::error_code ignored;
-        fs::remove_all(m_state / "corvinet", ignored);
         const ProgramEnd none = RunSystem({unit.flag, "--status"});
         EXPECT_EQ(none.status, 2) << "no folder is made but to write in it";
-        EXPECT_FALSE(fs::exists(m_state / "corvinet"));
+        EXPECT_FALSE(fs::exists(unit.work));
 
         SetUpService(unit.flag);
         const fs::path key = unit.configHome / "corvinet" / "password.key";
@@ -2081,9 +2082,6 @@ TEST_F(SystemFolderTest, ThreeCommandsSetUpTheUnitsFolderAndKeyAndTheServiceLogs
         EXPECT_EQ(OwnerOf(key.parent_path()).mode, 0700u);
         EXPECT_EQ(OwnerOf(key).mode, 0600u);
         EXPECT_FALSE(fs::exists(m_root / "xdg"));
-        if (unit.work.parent_path() != m_state) {
-            EXPECT_EQ(OwnerOf(unit.work.parent_path()).mode, 0755u) << "the instances' folder, as systemd makes it";
-        }
         const ProgramEnd show = RunSystem({unit.flag, "--show"});
         EXPECT_NE(show.out.find("\npwd=(protected)\n"), std::string::npos) << show.out << show.err;
 
@@ -2092,6 +2090,55 @@ TEST_F(SystemFolderTest, ThreeCommandsSetUpTheUnitsFolderAndKeyAndTheServiceLogs
         EXPECT_EQ(service.Record("b.example"), kAddress);
         EXPECT_NE(LogUtf8(unit.work).find("авторизация прошла успешно"), std::string::npos);
         service.SetAllRecords(kStale);
+    }
+    // Side by side: neither unit's folder holds the other's.
+    EXPECT_EQ(fs::canonical(m_state / "corvinet@home").parent_path(), fs::canonical(m_state));
+    EXPECT_FALSE(fs::exists(m_state / "corvinet" / "home"));
+}
+
+// An earlier release kept an instance's folder inside the system unit's,
+// where that unit's user could read it; the package's upgrade moves it. One
+// still there is named with the way to move it, and nothing is made in its
+// stead, so that the settings are neither lost nor split.
+TEST_F(SystemFolderTest, AnInstancesFolderWhereAnEarlierReleaseKeptItIsNamedAndNothingIsMadeInItsStead)
+{
+    const fs::path state = m_state.string();
+    const struct {
+        const char* name;
+        fs::path earlier;
+        std::string move;
+    } layouts[] = {
+        {"before its first start", state / "corvinet" / "home",
+         "mv '" + (state / "corvinet" / "home").string() + "' '" + (state / "corvinet@home").string() + "'"},
+        {"after it, in private/", state / "private" / "corvinet" / "home",
+         "mv '" + (state / "private" / "corvinet" / "home").string() + "' '"
+             + (state / "private" / "corvinet@home").string() + "' && ln -s 'private/corvinet@home' '"
+             + (state / "corvinet@home").string() + "'"},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::error_code ignored;
+        fs::remove_all(state / "corvinet", ignored);
+        fs::remove_all(state / "private", ignored);
+        fs::create_directories(layout.earlier);
+        WriteConfig(layout.earlier, SimConfig());
+        const std::string said = "corvinet: the settings of corvinet@home are still in " + layout.earlier.string()
+            + ", where an earlier release kept them; move them to " + (state / "corvinet@home").string()
+            + " first: " + layout.move + "\n";
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--system=home", "--set", "check_t=5"}, {"--system=home", "--status"}}) {
+            const ProgramEnd end = RunSystem(args);
+            EXPECT_EQ(end.status, 2);
+            EXPECT_EQ(end.err, said);
+            EXPECT_FALSE(fs::exists(state / "corvinet@home"));
+        }
+        // Moved as said, the instance is found again; the plain unit is no one's to move.
+        const ProgramEnd moved = RunProgram("/bin/sh", {"-c", layout.move}, StateEnv(), m_work.string());
+        ASSERT_EQ(moved.status, 0) << moved.err;
+        const ProgramEnd show = RunSystem({"--system=home", "--show"});
+        EXPECT_EQ(show.status, 0) << show.err;
+        EXPECT_NE(show.out.find("check_t=1\n"), std::string::npos) << show.out;
+        fs::remove_all(state / "corvinet@home", ignored);
     }
 }
 
@@ -2215,11 +2262,9 @@ TEST(SystemInstanceName, IsOneSystemdTakesAndNamesNoOtherFolder)
     const SystemFolder plain = SystemFolderFor("/var/lib", "");
     EXPECT_EQ(plain.work, "/var/lib/corvinet");
     EXPECT_EQ(plain.configHome, "/var/lib");
-    EXPECT_EQ(plain.instances, "");
     const SystemFolder instance = SystemFolderFor("/var/lib", "home");
-    EXPECT_EQ(instance.work, "/var/lib/corvinet/home");
-    EXPECT_EQ(instance.configHome, "/var/lib/corvinet/home");
-    EXPECT_EQ(instance.instances, "/var/lib/corvinet");
+    EXPECT_EQ(instance.work, "/var/lib/corvinet@home");
+    EXPECT_EQ(instance.configHome, "/var/lib/corvinet@home");
 }
 
 // A copy running in a folder, and the commands that reach it there.
@@ -2371,7 +2416,7 @@ TEST_F(RunningCopyTest, StatusTellsHowTheRunningCopyStandsOrThatNoneAnswers)
         // --set meanwhile reaches it once it goes on.
         child->Signal(SIGSTOP);
         const ProgramEnd stuck = Run({"--dir", folder.string(), "--status"});
-        EXPECT_EQ(stuck.status, 3);
+        EXPECT_EQ(stuck.status, 4);
         EXPECT_EQ(stuck.out, "");
         EXPECT_EQ(stuck.err, "corvinet: the copy running in " + folder.string() + " did not answer within a second\n");
         EXPECT_LT(stuck.seconds, 10.0);
@@ -2389,6 +2434,228 @@ TEST_F(RunningCopyTest, StatusTellsHowTheRunningCopyStandsOrThatNoneAnswers)
         EXPECT_EQ(Run({"--dir", folder.string(), "--status"}).err, none);
         service.SetAllRecords(kStale);
     }
+}
+
+// A stand-in for what may hold a copy's abstract socket name first: a
+// program that binds it and takes no callers, or another user's that
+// listens on it (a child as that user, until it is stopped).
+class NameHolder {
+public:
+    NameHolder(const ControlAddress& address, std::optional<uid_t> user) : m_user(user)
+    {
+        sockaddr_un socketAddress{};
+        socketAddress.sun_family = AF_UNIX;
+        address.name.copy(socketAddress.sun_path + 1, sizeof socketAddress.sun_path - 2);
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + address.name.size());
+        if (!user) {
+            m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            held = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&socketAddress), size) == 0;
+            return;
+        }
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            if (::setresgid(*user, *user, *user) != 0 || ::setresuid(*user, *user, *user) != 0)
+                ::_exit(120);
+            const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::bind(listener, reinterpret_cast<const sockaddr*>(&socketAddress), size) != 0
+                || ::listen(listener, 4) != 0)
+                ::_exit(121);
+            [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        held = m_child > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~NameHolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+    }
+    NameHolder(const NameHolder&) = delete;
+    NameHolder& operator=(const NameHolder&) = delete;
+
+    bool held = false;
+
+private:
+    std::optional<uid_t> m_user;
+    int m_fd = -1;
+    pid_t m_child = -1;
+};
+
+// A user as the commands name one.
+std::string UserShown(uid_t uid)
+{
+    const passwd* entry = ::getpwuid(uid);
+    return entry ? "user " + std::string(entry->pw_name) + " (uid " + std::to_string(uid) + ")"
+                 : "uid " + std::to_string(uid);
+}
+
+// Whoever holds the name, a copy whose folder's lock is held runs: the
+// commands never say there is none, end with status 4, and tell how to
+// make it read the settings; --set writes them all the same.
+TEST_F(RunningCopyTest, ACopyThatCannotBeReachedIsSaidToRunAndSetStillWritesItsFile)
+{
+    constexpr uid_t kNobody = 65534;
+    struct Row {
+        const char* name;
+        std::optional<uid_t> holder; // another user's program listens on the name; else one takes no callers
+    };
+    std::vector<Row> rows = {{"a program that takes no callers holds the name", std::nullopt}};
+    if (::geteuid() == 0)
+        rows.push_back({"another user listens on the name", kNobody});
+    int round = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = Folder("unreached" + std::to_string(round++));
+        WriteConfig(folder, SimConfig());
+        const NameHolder holder(ControlAddressFor(fs::canonical(folder).string(), ""), row.holder);
+        ASSERT_TRUE(holder.held);
+        const std::string heldBy
+            = row.holder ? "the name of its control socket is held by " + UserShown(*row.holder) : "";
+        if (row.holder) {
+            const ProgramEnd none = Run({"--dir", folder.string(), "--status"}, {"XDG_RUNTIME_DIR"});
+            EXPECT_EQ(none.status, 3);
+            EXPECT_EQ(none.err, "corvinet: no copy is running in " + folder.string() + "; " + heldBy + "\n");
+        }
+
+        const auto child = Start({"--headless"}, {"XDG_RUNTIME_DIR"}, folder);
+        ASSERT_TRUE(child->WaitForOutput("IP b.example изменен", 10s)) << child->Out() << child->Err();
+        const std::string pid = std::to_string(child->Pid());
+        const std::string said = "corvinet: a copy is running in " + folder.string() + " (process " + pid
+            + ") but cannot be reached" + (heldBy.empty() ? "" : ": " + heldBy)
+            + "; make it read config.ini again with kill -HUP " + pid + ", or systemctl reload for a service\n";
+        // From either environment: the caller's own, and one with no runtime folder.
+        for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"XDG_RUNTIME_DIR"}}) {
+            const ProgramEnd status = Run({"--dir", folder.string(), "--status"}, env);
+            EXPECT_EQ(status.status, 4);
+            EXPECT_EQ(status.out, "");
+            EXPECT_EQ(status.err, said);
+        }
+
+        service.SetZone("c.example", kStale);
+        const ProgramEnd set = Run({"--dir", folder.string(), "--set", "zones=a.example,b.example,c.example"});
+        EXPECT_EQ(set.status, 4);
+        EXPECT_EQ(set.err, said);
+        EXPECT_NE(ReadFile(folder / "config.ini").find("c.example"), std::string::npos) << "written all the same";
+        child->Signal(SIGHUP);
+        EXPECT_TRUE(child->WaitForOutput("IP c.example изменен", 10s)) << child->Out();
+
+        child->Signal(SIGTERM);
+        EXPECT_EQ(child->Wait(5s).status, 0);
+        service.SetAllRecords(kStale);
+    }
+}
+
+// A service's runtime folder ($RUNTIME_DIRECTORY) is its own: the copy
+// listens there on the fixed name, however long the instance's name makes
+// the folder's path, and never on an abstract name another user could take
+// first; a folder others could write takes no socket at all.
+TEST_F(RunningCopyTest, AServiceListensInItsOwnRuntimeFolderAndNeverOnAnAbstractName)
+{
+    const fs::path units = m_root / "run-units";
+    fs::create_directories(units);
+    const struct {
+        const char* name;
+        std::string folder;
+        fs::perms mode;
+        bool listens;
+    } rows[] = {
+        {"an instance of the longest name", "corvinet@" + std::string(238, 'n'), fs::perms::owner_all, true},
+        {"a folder others may write", "corvinet@open", fs::perms::all, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path runtime = units / row.folder;
+        fs::create_directories(runtime);
+        fs::permissions(runtime, row.mode);
+        const fs::path folder = Folder("service-" + row.folder.substr(0, 20));
+        WriteConfig(folder, SimConfig());
+        const fs::path socket = runtime / "control";
+
+        const auto child = Start({"--headless"}, {"XDG_RUNTIME_DIR", "RUNTIME_DIRECTORY=" + runtime.string()}, folder);
+        ASSERT_TRUE(child->WaitForOutput("IP b.example изменен", 10s)) << child->Out() << child->Err();
+        const ProgramEnd status = Run({"--dir", folder.string(), "--status"});
+        if (row.listens) {
+            EXPECT_TRUE(fs::is_socket(socket));
+            EXPECT_EQ(ReadFile(folder / ".corvinet.lock"), socket.string() + "\n");
+            EXPECT_EQ(status.status, 0) << status.err;
+            EXPECT_TRUE(status.out.starts_with(std::string("Ваш IP: ") + kAddress)) << status.out;
+            EXPECT_EQ(child->Err(), "");
+        } else {
+            EXPECT_FALSE(fs::exists(socket));
+            EXPECT_EQ(status.status, 4) << status.err;
+            EXPECT_NE(child->Err().find("corvinet: cannot listen on the control socket " + socket.string()),
+                      std::string::npos)
+                << child->Err();
+        }
+        const std::unique_ptr<ControlListener> abstract
+            = ControlListener::Listen(ControlAddressFor(fs::canonical(folder).string(), ""));
+        EXPECT_TRUE(abstract) << "the abstract name is free";
+
+        child->Signal(SIGTERM);
+        EXPECT_EQ(child->Wait(5s).status, 0);
+        EXPECT_FALSE(fs::exists(socket)) << "the socket went with the copy";
+        service.SetAllRecords(kStale);
+    }
+}
+
+// Another user may reach an abstract name: a flood of its connections is
+// let go at once, and the owner's calls get through it.
+TEST_F(RunningCopyTest, AStrangersFloodOfConnectionsLeavesNoCallOfTheOwnerUnanswered)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "floods as another user, which needs root";
+    const fs::path folder = Folder("flooded");
+    WriteConfig(folder, SimConfig());
+    const auto child = Start({"--headless"}, {"XDG_RUNTIME_DIR"}, folder);
+    ASSERT_TRUE(child->WaitForOutput("IP b.example изменен", 10s)) << child->Out() << child->Err();
+
+    const ControlAddress address = ControlAddressFor(fs::canonical(folder).string(), "");
+    ASSERT_TRUE(address.abstract);
+    sockaddr_un socketAddress{};
+    socketAddress.sun_family = AF_UNIX;
+    address.name.copy(socketAddress.sun_path + 1, sizeof socketAddress.sun_path - 2);
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + address.name.size());
+    const pid_t stranger = ::fork();
+    if (stranger == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(120);
+        timespec start{}, now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &start);
+        long connected = 0;
+        do {
+            const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            connected += ::connect(socket, reinterpret_cast<const sockaddr*>(&socketAddress), size) == 0 ? 1 : 0;
+            ::close(socket);
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+        } while (now.tv_sec - start.tv_sec < 6);
+        ::_exit(connected > 100 ? 0 : 121);
+    }
+    ASSERT_GT(stranger, 0);
+    std::this_thread::sleep_for(200ms);
+    int answered = 0;
+    for (int call = 0; call < 10; ++call) {
+        const ProgramEnd status = Run({"--dir", folder.string(), "--status"}, {"XDG_RUNTIME_DIR"});
+        EXPECT_EQ(status.status, 0) << "call " << call << ": " << status.err;
+        answered += status.status == 0 && status.out.starts_with("Ваш IP: ") ? 1 : 0;
+    }
+    int flooded = -1;
+    ASSERT_EQ(::waitpid(stranger, &flooded, 0), stranger);
+    EXPECT_TRUE(WIFEXITED(flooded) && WEXITSTATUS(flooded) == 0)
+        << "the stranger's connections got through to the copy";
+    EXPECT_EQ(answered, 10);
+    child->Signal(SIGTERM);
+    EXPECT_EQ(child->Wait(5s).status, 0);
 }
 
 } // namespace

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "core/check_decider.h"
+#include "core/control_address.h"
+#include "core/control_socket.h"
 #include "core/router_announcement.h"
 #include "sim/check_site.h"
 #include "sim/router.h"
@@ -470,6 +472,47 @@ TEST_P(WatchProgramTest, StatusSaysWhatIsWatched)
     }
     EXPECT_EQ(status.status, 0) << status.err;
     EXPECT_TRUE(status.out.ends_with("Все зоны обновлены\nСлежение: сеть, роутер 127.0.0.1\n")) << status.out;
+}
+
+// A copy whose socket name another program held at its start listens once
+// the name is free: it tries again at the next change of the network (or
+// tick), and says so once, where it said it could not.
+TEST_P(WatchProgramTest, ACopyWhoseSocketNameWasTakenListensAtTheFirstChangeAfterItIsFree)
+{
+    // No runtime folder of the user's alone: the folder's abstract name serves.
+    fs::permissions(m_root / "run", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path folder = m_root / ("copy" + std::to_string(m_started + 1));
+    fs::create_directories(folder);
+    const ControlAddress address = ControlAddressFor(fs::canonical(folder).string(), "");
+    ASSERT_TRUE(address.abstract);
+    std::unique_ptr<ControlListener> holder = ControlListener::Listen(address);
+    ASSERT_TRUE(holder);
+    const auto status = [&] { return RunProgram(kProgram, {"--status"}, Env(), folder.string()); };
+
+    ProgramChild& child = Start();
+    const bool window = CurrentMode() == Mode::Window;
+    const std::string& said = window ? child.Out() : child.Err();
+    const std::string taken = window ? " - Сокет команд занят, @" + address.name
+                                     : "corvinet: cannot listen on the control socket @" + address.name;
+    const std::string listening = window ? " - Сокет команд открыт, @" + address.name
+                                         : "corvinet: listening on the control socket @" + address.name + " now";
+    EXPECT_EQ(Count(said, taken), 1u) << said;
+    holder.reset();
+
+    ASSERT_TRUE(Ip({"addr", "add", "10.9.0.1/24", "dev", "lo"}));
+    const auto until = SteadyClock::now() + kPatience;
+    ProgramEnd asked = status();
+    while (asked.status != 0 && SteadyClock::now() < until) {
+        child.WaitForOutput("\x01never said", 100ms);
+        asked = status();
+    }
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_TRUE(asked.out.starts_with(std::string("Ваш IP: ") + kAddress)) << asked.out;
+    // Said once, however many changes follow.
+    ASSERT_TRUE(Ip({"addr", "add", "10.9.0.2/24", "dev", "lo"}));
+    child.WaitForOutput("\x01never said", CheckDecider::kSettle + 500ms);
+    EXPECT_EQ(Count(said, listening), 1u) << said;
+    EXPECT_EQ(Count(said, taken), 1u) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WatchProgramTest, ::testing::Values(Mode::Headless, Mode::Window), ModeName);
