@@ -355,8 +355,10 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
             if (std::optional<ControlCall> call = control->Accept())
                 AnswerControlCall(std::move(*call), readAgain, frontEnd.Status());
         }
-        if ((fds[0].revents & POLLIN) != 0 && frontEnd.TakeExpiry())
+        if ((fds[0].revents & POLLIN) != 0 && frontEnd.TakeExpiry()) {
             updater.PeriodicTick();
+            watch.AtTick();
+        }
         watch.TakeReady(fds[3], fds[4]);
         watch.RunDueCheck(updater);
     }

@@ -10,9 +10,15 @@
 std::string WatchProblemText(const WatchProblem& problem)
 {
     const std::string reason = std::strerror(problem.error);
-    if (problem.source == WatchProblem::Source::Network)
+    switch (problem.source) {
+    case WatchProblem::Source::Network:
         return "corvinet: cannot watch this machine's network (netlink: " + reason
             + "); its changes are seen at the periodic checks only";
+    case WatchProblem::Source::RouterPort: break;
+    case WatchProblem::Source::RouterUnknown:
+        return "corvinet: cannot tell the router without netlink (/proc/net/route: " + reason
+            + "); its announcements go unheard until <router> is set in config.ini";
+    }
     return "corvinet: cannot listen for the router's announcements on UDP port " + std::to_string(kAnnouncementPort)
         + " (" + reason + "); they go unheard, the periodic checks go on";
 }
@@ -47,5 +53,7 @@ void HeadlessWatch::TakeReady(const pollfd& netlink, const pollfd& announcements
 void HeadlessWatch::RunDueCheck(Updater& updater)
 {
     if (const std::optional<CheckCause> cause = m_watcher.TakeDue())
-        updater.EventCheck(*cause);
+        m_watcher.CheckEnded(updater.EventCheck(*cause).addressFound);
 }
+
+void HeadlessWatch::AtTick() { m_watcher.AtTick(); }

@@ -7,8 +7,18 @@
 void CUpdaterDlg::WatchNetwork()
 {
     NetworkNotifiers::Hooks hooks;
-    hooks.check
-        = [this](const CheckCause& cause) { m_worker->Post([cause](Updater& updater) { updater.EventCheck(cause); }); };
+    // The watch lets the next check start only once this one has ended, and
+    // counts the gap to it from then: a check page that stalls cannot pile
+    // checks up in the queue behind it.
+    hooks.check = [this](const CheckCause& cause) {
+        m_worker->Post([cause, events = m_events.get()](Updater& updater) {
+            const bool found = updater.EventCheck(cause).addressFound;
+            PostToWindow(events, [found](CUpdaterDlg* dialog) {
+                if (dialog->m_watch)
+                    dialog->m_watch->CheckEnded(found);
+            });
+        });
+    };
     hooks.problem = [this](const WatchProblem& problem) {
         m_worker->Post([problem](Updater& updater) { updater.SayWatchProblem(problem); });
     };
