@@ -32,10 +32,13 @@ std::vector<std::string_view> Fields(std::string_view line)
     return fields;
 }
 
-template <typename Number> std::optional<Number> NumberOf(std::string_view field, int base, std::size_t maxDigits)
+// A number the kernel writes in hexadecimal with exactly digits digits, or
+// (digits 0) in decimal.
+template <typename Number> std::optional<Number> NumberOf(std::string_view field, std::size_t digits)
 {
     Number value{};
-    if (field.empty() || field.size() > maxDigits)
+    const int base = digits == 0 ? 10 : 16;
+    if (field.empty() || (digits != 0 && field.size() != digits))
         return std::nullopt;
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value, base);
     if (error != std::errc() || end != field.data() + field.size())
@@ -62,11 +65,11 @@ std::optional<std::uint32_t> DefaultGatewayOf(std::string_view routeTable)
         const std::vector<std::string_view> fields = Fields(line);
         if (fields.size() < 8)
             continue;
-        const auto destination = NumberOf<std::uint32_t>(fields[1], 16, 8);
-        const auto gateway = NumberOf<std::uint32_t>(fields[2], 16, 8);
-        const auto flags = NumberOf<unsigned>(fields[3], 16, 4);
-        const auto metric = NumberOf<std::uint32_t>(fields[6], 10, 10);
-        const auto mask = NumberOf<std::uint32_t>(fields[7], 16, 8);
+        const auto destination = NumberOf<std::uint32_t>(fields[1], 8);
+        const auto gateway = NumberOf<std::uint32_t>(fields[2], 8);
+        const auto flags = NumberOf<unsigned>(fields[3], 4);
+        const auto metric = NumberOf<std::uint32_t>(fields[6], 0);
+        const auto mask = NumberOf<std::uint32_t>(fields[7], 8);
         if (!destination || !gateway || !flags || !metric || !mask)
             continue;
         if (*destination != 0 || *mask != 0 || (*flags & kRouteUp) == 0)

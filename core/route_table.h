@@ -10,7 +10,8 @@
 // The gateway of the default route with the lowest metric in the text of
 // /proc/net/route (a header line, then a line a route: interface, then
 // destination, gateway, flags, reference count, use, metric and mask, the
-// addresses as the kernel holds them, in hexadecimal). Nothing without a
+// addresses as the kernel holds them, in eight hexadecimal digits, the
+// flags in four, the metric in decimal). Nothing without a
 // default route that is up, when the best one has no gateway (a
 // point-to-point link), or for a line the kernel would not write.
 std::optional<std::uint32_t> DefaultGatewayOf(std::string_view routeTable);

@@ -89,6 +89,11 @@ TEST(DefaultGatewayOf, TakesTheBestDefaultRouteThatIsUp)
         {"a gateway of nine digits is passed over",
          kHeader + Line(kAny, "1" + Hex(kRouter), "0003", "0", kAny) + Line(kAny, Hex(kBackup), "0003", "5", kAny),
          kBackup},
+        {"a gateway of seven digits is passed over",
+         kHeader + Line(kAny, Hex(kRouter).substr(1), "0003", "0", kAny) + Line(kAny, Hex(kBackup), "0003", "5", kAny),
+         kBackup},
+        {"flags of three digits are passed over",
+         kHeader + Line(kAny, Hex(kRouter), "003", "0", kAny) + Line(kAny, Hex(kBackup), "0003", "5", kAny), kBackup},
         {"a gateway that is no number is passed over",
          kHeader + Line(kAny, Hex(kRouter).substr(0, 7) + "G", "0003", "0", kAny)
              + Line(kAny, Hex(kBackup), "0003", "5", kAny),
