@@ -14,13 +14,14 @@ std::string WatchProblemText(const WatchProblem& problem)
     case WatchProblem::Source::Network:
         return "corvinet: cannot watch this machine's network (netlink: " + reason
             + "); its changes are seen at the periodic checks only";
-    case WatchProblem::Source::RouterPort: break;
+    case WatchProblem::Source::RouterPort:
+        return "corvinet: cannot listen for the router's announcements on UDP port " + std::to_string(kAnnouncementPort)
+            + " (" + reason + "); they go unheard, the periodic checks go on";
     case WatchProblem::Source::RouterUnknown:
         return "corvinet: cannot tell the router without netlink (/proc/net/route: " + reason
             + "); its announcements go unheard until <router> is set in config.ini";
     }
-    return "corvinet: cannot listen for the router's announcements on UDP port " + std::to_string(kAnnouncementPort)
-        + " (" + reason + "); they go unheard, the periodic checks go on";
+    return std::string();
 }
 
 HeadlessWatch::HeadlessWatch(ErrorOutput& errors) : m_errors(errors), m_watcher(std::make_shared<SystemClock>()) {}
