@@ -187,6 +187,12 @@ protected:
         return sim::SendDatagram(from, to, kAnnouncementPort, sim::NatPmpAnnouncement(epoch, address));
     }
 
+    // The log entry before the check a NAT-PMP announcement of address starts.
+    static std::string AnnouncementEntry(const std::string& address)
+    {
+        return std::string(kRouterCause) + " " + address;
+    }
+
     // The requests for the check page so far.
     std::vector<sim::RecordedRequest> CheckRequests() const
     {
@@ -381,7 +387,7 @@ TEST_P(WatchProgramTest, AFloodOfAnnouncementsGivesAtMostOneCheckInTenSeconds)
                  std::chrono::duration_cast<std::chrono::milliseconds>(CheckDecider::kMinGap - 500ms
                                                                        - (SteadyClock::now() - first)));
     EXPECT_EQ(Count(child.Out(), kRouterCause), 1u) << child.Out();
-    ASSERT_TRUE(child.WaitForOutput(std::string(kRouterCause) + " 203.0.113.11", kPatience)) << child.Out();
+    ASSERT_TRUE(child.WaitForOutput(AnnouncementEntry("203.0.113.11"), kPatience)) << child.Out();
     EXPECT_GE(SteadyClock::now() - first, CheckDecider::kMinGap);
     EXPECT_EQ(Count(child.Out(), kRouterCause), 2u) << child.Out();
 }
@@ -405,7 +411,7 @@ TEST_P(WatchProgramTest, AStalledCheckHoldsTheNextTillTenSecondsAfterItEnds)
     ASSERT_TRUE(WaitForCheckRequests(2)) << child.Out();
     const std::vector<sim::RecordedRequest> requests = CheckRequests();
     EXPECT_GE(requests[1].receivedAt - lifted, CheckDecider::kMinGap) << child.Out();
-    EXPECT_TRUE(child.WaitForOutput(std::string(kRouterCause) + " 203.0.113.11", kPatience)) << child.Out();
+    EXPECT_TRUE(child.WaitForOutput(AnnouncementEntry("203.0.113.11"), kPatience)) << child.Out();
     WaitForCount(child, kRouterCause, 3, 2s);
     EXPECT_EQ(Count(child.Out(), kRouterCause), 2u) << child.Out();
 }
@@ -423,7 +429,7 @@ TEST_P(WatchProgramTest, AnAnnouncementWhoseCheckFailedIsCheckedAgainAtTheRouter
     // The router repeats its announcement, the epoch on by the time that passed.
     const auto passed = std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - first);
     ASSERT_TRUE(Announce(kAnnounced, "127.0.0.1", "127.0.0.1", 1000 + static_cast<std::uint32_t>(passed.count())));
-    EXPECT_TRUE(WaitForCount(child, std::string(kRouterCause) + " " + kAnnounced, 2, kPatience)) << child.Out();
+    EXPECT_TRUE(WaitForCount(child, AnnouncementEntry(kAnnounced), 2, kPatience)) << child.Out();
     EXPECT_TRUE(WaitForCount(child, "IP b.example изменен", 2, kPatience)) << child.Out();
     EXPECT_EQ(service.Record("a.example"), kAnnounced);
     EXPECT_EQ(service.Record("b.example"), kAnnounced);
@@ -473,8 +479,7 @@ TEST_P(WatchProgramTest, WithoutNetlinkTheRouterIsTheGatewayProcShowsOrIsNotClai
                 << child.Err();
         }
         ASSERT_TRUE(Announce(kAnnounced, "127.0.0.1", "224.0.0.1"));
-        EXPECT_EQ(WaitForCount(child, std::string(kRouterCause) + " " + kAnnounced, 1, c.heard ? kPatience : 2s),
-                  c.heard)
+        EXPECT_EQ(WaitForCount(child, AnnouncementEntry(kAnnounced), 1, c.heard ? kPatience : 2s), c.heard)
             << child.Out();
     }
 }
@@ -492,7 +497,7 @@ TEST_P(WatchProgramTest, APortFreedLaterIsTakenAtTheNextChangeOfTheNetwork)
     bool heard = false;
     for (std::uint32_t epoch = 1000; !heard && epoch < 1100; ++epoch) {
         ASSERT_TRUE(Announce(kAnnounced, "127.0.0.1", "127.0.0.1", epoch));
-        heard = child.WaitForOutput(std::string(kRouterCause) + " " + kAnnounced, 200ms);
+        heard = child.WaitForOutput(AnnouncementEntry(kAnnounced), 200ms);
     }
     EXPECT_TRUE(heard) << child.Out();
     EXPECT_EQ(Count(child.Out(), "Сигналы роутера не принимаются"), 1u) << child.Out();
