@@ -1,21 +1,37 @@
 #include "core/check_decider.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/ipv4.h"
 
-void CheckDecider::NetworkChanged(TimePoint now) { m_lastNetworkChange = now; }
-
-bool CheckDecider::RouterAnnounced(TimePoint now, std::optional<std::uint32_t> address, std::uint32_t router)
+void CheckDecider::NetworkChanged(TimePoint now)
 {
-    if (address) {
-        if (*address == 0 || address == m_announcedAddress || DottedQuad(*address) == m_checkedAddress)
+    if (!m_burstStart)
+        m_burstStart = now;
+    m_lastNetworkChange = now;
+}
+
+bool CheckDecider::RouterAnnounced(TimePoint now, const RouterAnnouncement& announcement, std::uint32_t router)
+{
+    std::optional<Heard>& last = m_heard[static_cast<std::size_t>(announcement.kind)];
+    // Routers send each announcement several times over a minute or two,
+    // the epoch counting on; one that restarted starts its epoch anew.
+    const bool repeat = last && last->address == announcement.address
+        && EpochContinues(last->epoch, std::chrono::duration_cast<std::chrono::milliseconds>(now - last->at),
+                          announcement.epochSeconds);
+    const Heard::State state = repeat ? last->state : Heard::State::Unchecked;
+    last = Heard{announcement.address, announcement.epochSeconds, now, state};
+
+    if (state != Heard::State::Unchecked)
+        return false;
+    if (const std::optional<std::uint32_t> address = announcement.address) {
+        if (*address == 0 || address == m_followedAddress || DottedQuad(*address) == m_checkedAddress)
             return false;
-        // Routers repeat an announcement several times: the repeats are nothing new.
-        m_announcedAddress = address;
     }
-    m_routerSignal = address ? CheckCause{CheckCause::Kind::RouterSignal, DottedQuad(*address)}
-                             : CheckCause{CheckCause::Kind::RouterChange, DottedQuad(router)};
+    m_routerSignal = announcement.address
+        ? CheckCause{CheckCause::Kind::RouterSignal, DottedQuad(*announcement.address)}
+        : CheckCause{CheckCause::Kind::RouterChange, DottedQuad(router)};
     m_routerSignalAt = now;
     return true;
 }
@@ -24,16 +40,18 @@ void CheckDecider::AddressChecked(const Text& address) { m_checkedAddress = addr
 
 CheckDecider::TimePoint CheckDecider::Spaced(TimePoint at) const
 {
-    return m_lastCheck ? std::max(at, *m_lastCheck + kMinGap) : at;
+    return m_lastCheckEnd ? std::max(at, *m_lastCheckEnd + kMinGap) : at;
 }
 
 std::optional<CheckDecider::TimePoint> CheckDecider::Due() const
 {
+    if (m_checking)
+        return std::nullopt;
     std::optional<TimePoint> due;
     if (m_routerSignal)
         due = Spaced(m_routerSignalAt);
     if (m_lastNetworkChange) {
-        const TimePoint settled = Spaced(*m_lastNetworkChange + kSettle);
+        const TimePoint settled = Spaced(std::min(*m_lastNetworkChange + kSettle, *m_burstStart + kSettleCeiling));
         due = due ? std::min(*due, settled) : settled;
     }
     return due;
@@ -48,12 +66,32 @@ std::optional<CheckCause> CheckDecider::TakeDue(TimePoint now)
     CheckCause cause = m_routerSignal.value_or(CheckCause{});
     m_routerSignal.reset();
     m_lastNetworkChange.reset();
-    m_lastCheck = now;
+    m_burstStart.reset();
+    for (std::optional<Heard>& heard : m_heard) {
+        if (heard && heard->state == Heard::State::Unchecked)
+            heard->state = Heard::State::Checking;
+    }
+    m_checking = true;
     return cause;
+}
+
+void CheckDecider::CheckEnded(TimePoint now, bool found)
+{
+    if (!std::exchange(m_checking, false))
+        return;
+    m_lastCheckEnd = now;
+    for (std::optional<Heard>& heard : m_heard) {
+        if (!heard || heard->state != Heard::State::Checking)
+            continue;
+        heard->state = found ? Heard::State::Followed : Heard::State::Unchecked;
+        if (found && heard->address)
+            m_followedAddress = heard->address;
+    }
 }
 
 void CheckDecider::Drop()
 {
     m_routerSignal.reset();
     m_lastNetworkChange.reset();
+    m_burstStart.reset();
 }

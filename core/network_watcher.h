@@ -3,8 +3,9 @@
 // they say made into the state of the machine's network and into the checks
 // the decider lets start. A front-end waits on the two descriptors where it
 // already waits (a poll loop, an event loop), says when one is ready, wakes
-// at Due() and runs the check TakeDue() gives. Nothing runs while nothing
-// happens: no thread, no timer of its own.
+// at Due(), runs the check TakeDue() gives and says when it has ended, and
+// says when its periodic tick came. Nothing runs while nothing happens: no
+// thread, no timer of its own.
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +14,7 @@
 
 #include "core/check_decider.h"
 #include "core/clock.h"
-#include "core/network_state.h"
+#include "core/netlink_tables.h"
 #include "core/router_announcement.h"
 #include "core/settings.h"
 #include "core/watch_sockets.h"
@@ -31,41 +32,60 @@ public:
     // before in this run, each once.
     std::vector<WatchProblem> Configure(const Settings& settings);
 
-    // The descriptors to wait on for reading; -1 while closed. Configure
-    // may change them.
+    // The descriptors to wait on for reading; -1 while closed. Configure,
+    // the readers and AtTick may change them.
     int NetlinkFd() const;
     int AnnouncementFd() const;
 
-    // A descriptor is ready: what it holds is taken.
+    // A descriptor is ready: what it holds is taken. A change of the network
+    // also tries the port again if it could not be had, and the all-hosts
+    // group if it could not be joined.
     void NetlinkReadable();
     void AnnouncementReadable();
+
+    // The periodic tick came: the port is tried again if it could not be
+    // had, and without netlink the default gateway is read again.
+    void AtTick();
 
     // The check page's answer: the router announcing it is nothing new.
     void AddressChecked(const Text& address);
 
-    // How long until a waiting check is due (0: it is), nothing while none waits.
+    // How long until a waiting check is due (0: it is), nothing while none
+    // waits or one runs.
     std::optional<std::chrono::milliseconds> UntilDue() const;
-    // The cause of the check due now, if one is.
+    // The cause of the check due now, if one is; it runs until CheckEnded.
     std::optional<CheckCause> TakeDue();
+    // The check TakeDue gave is over; found: the check page gave an address.
+    void CheckEnded(bool found);
 
     WatchedSources Watching() const;
 
 private:
     void OpenNetlink(std::vector<WatchProblem>& problems);
     void OpenAnnouncements(std::vector<WatchProblem>& problems);
+    void TryPortAgain();
+    void MoveToGroup();
     void AskTables();
-    void TakeNetlinkItems(const NetlinkWatchSocket::Reading& reading);
+    void Send(NetlinkTables::Request request);
+    void NetworkChanged();
+    void ReadGateway();
+    bool RouterKnowable() const;
     std::optional<std::uint32_t> Router() const;
 
     std::shared_ptr<const Clock> m_clock;
     std::uint16_t m_port;
+    bool m_wanted = false;
     std::unique_ptr<NetlinkWatchSocket> m_netlink;
     std::unique_ptr<AnnouncementSocket> m_announcements;
-    NetworkState m_state;
+    NetlinkTables m_tables;
     CheckDecider m_decider;
     std::optional<std::uint32_t> m_namedRouter;
-    // Which table is being asked for: the addresses first, then the routes.
-    enum class Asking { Nothing, Addresses, Routes } m_asking = Asking::Nothing;
+    // Without netlink: the gateway as /proc/net/route last showed it, and
+    // whether it could be read at all.
+    std::optional<std::uint32_t> m_readGateway;
+    bool m_routeTableReadable = false;
+    int m_routeTableError = 0;
     bool m_saidNetwork = false;
     bool m_saidRouterPort = false;
+    bool m_saidRouterUnknown = false;
 };

@@ -1,5 +1,7 @@
 #include "core/router_announcement.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::size_t kNatPmpSize = 12;
@@ -31,4 +33,16 @@ std::optional<RouterAnnouncement> ReadRouterAnnouncement(std::span<const std::ui
         return RouterAnnouncement{RouterAnnouncement::Kind::PcpAnnounce, BigEndian32(datagram, 8), std::nullopt};
     }
     return std::nullopt;
+}
+
+bool EpochContinues(std::uint32_t previousEpoch, std::chrono::milliseconds elapsed, std::uint32_t epoch)
+{
+    constexpr std::int64_t kSlackMs = 2000;
+    const std::int64_t server = (static_cast<std::int64_t>(epoch) - static_cast<std::int64_t>(previousEpoch)) * 1000;
+    // Any wait beyond a few years tells as much as one of a few years.
+    const std::int64_t client = std::clamp<std::int64_t>(elapsed.count(), 0, std::int64_t{1} << 40);
+    // A second back is rounding: the router counts whole seconds.
+    if (server < -1000)
+        return false;
+    return client + kSlackMs >= server - server / 16 && server + kSlackMs >= client - client / 16;
 }

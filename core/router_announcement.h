@@ -4,6 +4,7 @@
 // Anyone on the LAN can send anything to that port, so only a datagram of
 // exactly the announced shape is taken.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,3 +30,10 @@ struct RouterAnnouncement {
 // result 0, a whole number of 4-byte words from its 24-byte header up to
 // PCP's 1100 bytes. Anything else is nothing.
 std::optional<RouterAnnouncement> ReadRouterAnnouncement(std::span<const std::uint8_t> datagram);
+
+// Whether an announcement's epoch carries on from one heard elapsed before
+// it, as the router's clock ran on: the two clocks may differ by 2 seconds
+// and a sixteenth (RFC 6887 §8.5, which NAT-PMP's rule of RFC 6886 §3.6
+// falls within). False when the router restarted or lost its state in
+// between: its epoch went back, or ran off from this machine's time.
+bool EpochContinues(std::uint32_t previousEpoch, std::chrono::milliseconds elapsed, std::uint32_t epoch);

@@ -31,7 +31,9 @@ SyncRetry::Decision SyncRetry::OnTick(const Text& address, const Text& lastIp)
 
 SyncRetry::Decision SyncRetry::OnEvent(const Text& address, const Text& lastIp)
 {
-    if (m_pending && address == m_failedAddress && m_ticksLeft > 0)
+    // Only the ticks retry a failure: events come as often as the network or
+    // anyone faking the router likes, and each retry is a logon that fails.
+    if (m_pending && address == m_failedAddress)
         return Decision::Nothing;
     return OnTick(address, lastIp);
 }

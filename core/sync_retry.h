@@ -27,8 +27,10 @@ public:
     // What a tick that found address does; lastIp is the address the zones
     // were last brought in line with. Counts down the ticks of a wait.
     Decision OnTick(const Text& address, const Text& lastIp);
-    // The same for a check an event started, which is no tick: a wait still
-    // running is left as it is and the check synchronises nothing (no Skip).
+    // The same for a check an event started, which is no tick: while a
+    // failed synchronisation is pending, only an address other than the one
+    // that failed synchronises; the retry of that one is left to the tick
+    // the wait names, and the wait is left as it is (no Skip).
     Decision OnEvent(const Text& address, const Text& lastIp);
 
     // The outcome of a synchronisation for address. After consecutive

@@ -24,8 +24,13 @@ TickOutcome Updater::EventCheck(const CheckCause& cause)
 
 void Updater::SayWatchProblem(const WatchProblem& problem)
 {
-    if (problem.source == WatchProblem::Source::Network)
-        AddLogEntry(Ansi("Смена сети не отслеживается"), "", "", 0);
-    else
+    switch (problem.source) {
+    case WatchProblem::Source::Network: AddLogEntry(Ansi("Смена сети не отслеживается"), "", "", 0); break;
+    case WatchProblem::Source::RouterPort:
         AddLogEntry(Ansi("Сигналы роутера не принимаются: порт"), Text::format("%u", kAnnouncementPort), "", 0);
+        break;
+    case WatchProblem::Source::RouterUnknown:
+        AddLogEntry(Ansi("Сигналы роутера не принимаются, пока не задан"), "<router>", "", 0);
+        break;
+    }
 }

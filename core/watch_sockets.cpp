@@ -99,28 +99,26 @@ AnnouncementSocket::AnnouncementSocket(std::uint16_t port)
         return;
     }
     const int on = 1;
+    if (::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        m_error = errno;
+        return;
+    }
+    // Membership belongs to the socket, bound or not: joined first, the
+    // socket is bound where the join says it can be.
+    ip_mreqn group{};
+    group.imr_multiaddr.s_addr = htonl(kAllHostsGroup);
+    group.imr_address.s_addr = htonl(INADDR_ANY);
+    const bool joined = ::setsockopt(fd.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) == 0;
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
-        || ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    local.sin_addr.s_addr = htonl(joined ? kAllHostsGroup : INADDR_ANY);
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         m_error = errno;
         return;
     }
     m_fd = std::move(fd);
-}
-
-bool AnnouncementSocket::JoinAllHosts()
-{
-    if (!m_fd.Valid() || m_joined)
-        return m_joined;
-    ip_mreqn group{};
-    group.imr_multiaddr.s_addr = htonl(kAllHostsGroup);
-    group.imr_address.s_addr = htonl(INADDR_ANY);
-    m_joined
-        = ::setsockopt(m_fd.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) == 0 || errno == EADDRINUSE;
-    return m_joined;
+    m_onGroup = joined;
 }
 
 std::vector<AnnouncementSocket::Datagram> AnnouncementSocket::Read()

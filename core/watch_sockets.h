@@ -1,7 +1,7 @@
 #pragma once
 // The two sockets the program listens on between checks: one the kernel
 // tells of IPv4 address and route changes (rtnetlink), and the UDP port the
-// router announces its public address to. Both are non-blocking: whoever
+// router announces its public address to (224.0.0.1:5350). Both are non-blocking: whoever
 // waits on them (a poll loop, an event loop) reads them when they are ready.
 
 #include <cstdint>
@@ -41,17 +41,18 @@ private:
 
 class AnnouncementSocket {
 public:
-    // Bound to the port on every address, shared (SO_REUSEADDR) with other
-    // copies of the program on this machine.
+    // Joined to the all-hosts group the announcements go to and bound to
+    // the group's address, so that it takes nothing sent to this machine
+    // alone; where the group cannot be joined (no route for multicast yet,
+    // no network at start), bound to every address instead, taking unicast
+    // meanwhile. Either way shared (SO_REUSEADDR) with other copies of the
+    // program on this machine.
     explicit AnnouncementSocket(std::uint16_t port);
 
     int Fd() const { return m_fd.Get(); } // -1 when it could not be opened or bound
     int Error() const { return m_error; }
-
-    // Joins the all-hosts group the announcements go to; false while that
-    // cannot be done (no route for multicast yet). Unicast comes either way.
-    bool JoinAllHosts();
-    bool Joined() const { return m_joined; }
+    // Bound to the group's address (and joined).
+    bool OnGroup() const { return m_onGroup; }
 
     struct Datagram {
         std::uint32_t source = 0; // first part in the highest byte
@@ -65,5 +66,5 @@ public:
 private:
     FileDescriptor m_fd;
     int m_error = 0;
-    bool m_joined = false;
+    bool m_onGroup = false;
 };

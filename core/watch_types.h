@@ -24,9 +24,13 @@ struct WatchProblem {
     enum class Source {
         Network,    // the netlink socket: changes of this machine's network go unseen
         RouterPort, // the announcement port: the router's announcements go unheard
+        // Neither netlink nor /proc/net/route shows the default gateway, and
+        // <router> names none: nothing tells the router's datagrams from
+        // anyone else's, so none is heard.
+        RouterUnknown,
     };
     Source source = Source::Network;
-    int error = 0; // the errno
+    int error = 0; // the errno (RouterUnknown: why /proc/net/route could not be read)
 };
 
 // What is being watched, for a tooltip or a status line.

@@ -26,6 +26,9 @@ public:
 
     std::uint8_t TakeByte() { return m_at < m_size ? m_data[m_at++] : 0; }
 
+    // Every byte has been taken.
+    bool Done() const { return m_at >= m_size; }
+
     // A text of at most 65535 bytes: a little-endian length, then the bytes.
     std::string TakeText()
     {

@@ -186,6 +186,34 @@ int main(int argc, char* argv[])
     Write("router_announcement", "pcp-map", pcp.substr(0, 1) + "\x81" + pcp.substr(2));
     Write("router_announcement", "empty", "");
 
+    // Steps of the router's signals: what happens, the milliseconds before
+    // it, and a datagram's bytes.
+    const auto signal = [](int what, std::int32_t afterMs, const std::string& datagram = "") {
+        return Byte(what) + Int32(afterMs) + (what % 4 == 0 ? Field(datagram) : "");
+    };
+    const std::string take = signal(2, 0);
+    const std::string foundIt = signal(7, 300);
+    const std::string failed = signal(3, 300);
+    Write("router_signals", "announcement-and-repeats",
+          signal(0, 0, natPmp) + take + signal(0, 250, natPmp) + foundIt + signal(0, 500, natPmp) + take);
+    Write("router_signals", "failed-check-then-repeat",
+          signal(0, 0, natPmp) + take + failed + signal(0, 1000, natPmp) + take + signal(2, 10000));
+    Write("router_signals", "pcp-restart",
+          signal(0, 0, pcp) + take + foundIt + signal(0, 20000, bytes(sim::PcpAnnounce(3))) + take);
+    Write("router_signals", "flapping-link",
+          signal(1, 0) + signal(1, 500) + signal(1, 500) + take + signal(1, 9000) + take + foundIt + take);
+
+    // /proc/net/route as the kernel writes it.
+    const std::string header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    Write("route_table", "default-route",
+          header + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+              + "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n");
+    Write("route_table", "two-defaults",
+          header + "wlan0\t00000000\t0102A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+              + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n");
+    Write("route_table", "point-to-point", header + "ppp0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n");
+    Write("route_table", "header-only", header);
+
     // What a netlink read hands over (first byte 1: an answer to a request).
     using namespace netlink_test;
     const auto wire = [](bool answer, const Bytes& messages) {

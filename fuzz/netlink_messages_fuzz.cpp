@@ -1,6 +1,7 @@
 // Whatever bytes a netlink read could hand over: the reader stays inside
 // them, reports no loopback address, and what it reports keeps the
-// network's state sound, taken as news or as the answer to a request.
+// network's state and the tables the watch keeps sound, taken as news or as
+// the answer to a request.
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/netlink_messages.h"
+#include "core/netlink_tables.h"
 #include "core/network_state.h"
 #include "fuzz/fuzz_input.h"
 
@@ -21,8 +23,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Each message is at least a header of 16 bytes and gives at most two items.
     FUZZ_CHECK(items.size() <= 2 * ((size - 1) / 16));
 
-    NetworkState state;
+    // The same items through the tables the watch keeps, a dump asked for
+    // first: whatever they say, an answer changes nothing and the router is
+    // always a gateway some route named.
+    NetlinkTables tables;
+    tables.AskAgain();
     std::set<std::uint32_t> gateways;
+    for (const NetlinkItem& item : items) {
+        if (item.kind == NetlinkItem::Kind::DefaultRouteAdded && item.address != 0)
+            gateways.insert(item.address);
+        const NetlinkTables::Outcome outcome = tables.Take({item}, answer);
+        FUZZ_CHECK(!(answer && outcome.changed));
+        if (const std::optional<std::uint32_t> gateway = tables.Gateway())
+            FUZZ_CHECK(gateways.count(*gateway) == 1);
+    }
+    gateways.clear();
+
+    NetworkState state;
     for (const NetlinkItem& item : items) {
         switch (item.kind) {
         case NetlinkItem::Kind::AddressAdded:

@@ -351,8 +351,10 @@ int RunService(Updater& updater, HeadlessFrontEnd& frontEnd, SignalWatcher& sign
         if ((fds[2].revents & POLLIN) != 0)
             control.Answer(readAgain, frontEnd.Status(), watch.Watcher().Watching());
         const bool ticked = (fds[0].revents & POLLIN) != 0 && frontEnd.TakeExpiry();
-        if (ticked)
+        if (ticked) {
             updater.PeriodicTick();
+            watch.AtTick();
+        }
         watch.TakeReady(fds[3], fds[4]);
         watch.RunDueCheck(updater);
         // A name another program held at the start may be free by now.

@@ -10,11 +10,18 @@
 std::string WatchProblemText(const WatchProblem& problem)
 {
     const std::string reason = std::strerror(problem.error);
-    if (problem.source == WatchProblem::Source::Network)
+    switch (problem.source) {
+    case WatchProblem::Source::Network:
         return "corvinet: cannot watch this machine's network (netlink: " + reason
             + "); its changes are seen at the periodic checks only";
-    return "corvinet: cannot listen for the router's announcements on UDP port " + std::to_string(kAnnouncementPort)
-        + " (" + reason + "); they go unheard, the periodic checks go on";
+    case WatchProblem::Source::RouterPort:
+        return "corvinet: cannot listen for the router's announcements on UDP port " + std::to_string(kAnnouncementPort)
+            + " (" + reason + "); they go unheard, the periodic checks go on";
+    case WatchProblem::Source::RouterUnknown:
+        return "corvinet: cannot tell the router without netlink (/proc/net/route: " + reason
+            + "); its announcements go unheard until <router> is set in config.ini";
+    }
+    return std::string();
 }
 
 HeadlessWatch::HeadlessWatch(ErrorOutput& errors) : m_errors(errors), m_watcher(std::make_shared<SystemClock>()) {}
@@ -47,5 +54,7 @@ void HeadlessWatch::TakeReady(const pollfd& netlink, const pollfd& announcements
 void HeadlessWatch::RunDueCheck(Updater& updater)
 {
     if (const std::optional<CheckCause> cause = m_watcher.TakeDue())
-        updater.EventCheck(*cause);
+        m_watcher.CheckEnded(updater.EventCheck(*cause).addressFound);
 }
+
+void HeadlessWatch::AtTick() { m_watcher.AtTick(); }

@@ -33,6 +33,8 @@ public:
     void TakeReady(const pollfd& netlink, const pollfd& announcements);
     // Runs the check due by now, if one is.
     void RunDueCheck(Updater& updater);
+    // The periodic tick came: what could not be opened is tried again.
+    void AtTick();
 
     NetworkWatcher& Watcher() { return m_watcher; }
 

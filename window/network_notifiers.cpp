@@ -45,6 +45,22 @@ void NetworkNotifiers::Follow()
 void NetworkNotifiers::Ready(void (NetworkWatcher::*take)())
 {
     (m_watcher.*take)();
+    // A change of the network may have opened the port or moved it.
+    Follow();
+    Rearm();
+    SayIfWatchingChanged();
+}
+
+void NetworkNotifiers::CheckEnded(bool found)
+{
+    m_watcher.CheckEnded(found);
+    Rearm();
+}
+
+void NetworkNotifiers::AtTick()
+{
+    m_watcher.AtTick();
+    Follow();
     Rearm();
     SayIfWatchingChanged();
 }

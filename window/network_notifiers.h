@@ -16,7 +16,7 @@ class QSocketNotifier;
 class NetworkNotifiers final : public QObject {
 public:
     struct Hooks {
-        std::function<void(const CheckCause&)> check;     // a check is due
+        std::function<void(const CheckCause&)> check;     // a check is due; CheckEnded says when it is over
         std::function<void(const WatchProblem&)> problem; // a socket could not be opened, said once
         std::function<void()> watchingChanged;            // Watching() tells something new
     };
@@ -26,6 +26,10 @@ public:
     // The settings in force: the sockets opened or closed accordingly.
     void Apply(const Settings& settings);
     void AddressChecked(const Text& address) { m_watcher.AddressChecked(address); }
+    // The check the hook was given has ended; found: the check page gave an address.
+    void CheckEnded(bool found);
+    // The periodic tick came: what could not be opened is tried again.
+    void AtTick();
     WatchedSources Watching() const { return m_watcher.Watching(); }
 
 private:

@@ -7,8 +7,17 @@
 void CUpdaterDlg::WatchNetwork()
 {
     NetworkNotifiers::Hooks hooks;
+    // The watch lets the next check start only once this one has ended, and
+    // counts the gap to it from then: a check page that stalls cannot pile
+    // checks up in the queue behind it.
     hooks.check = [this](const CheckCause& cause) {
-        m_worker->Post([cause](Updater& updater) { updater.EventCheck(cause); });
+        m_worker->Post([cause, events = m_events.get()](Updater& updater) {
+            const bool found = updater.EventCheck(cause).addressFound;
+            PostToWindow(events, [found](CUpdaterDlg* dialog) {
+                if (dialog->m_watch)
+                    dialog->m_watch->CheckEnded(found);
+            });
+        });
         emit networkChanged();
     };
     hooks.problem = [this](const WatchProblem& problem) {

@@ -7,6 +7,7 @@
 #include "core/network_library.h"
 #include "res/strings.h"
 #include "window/message_box.h"
+#include "window/network_notifiers.h"
 #include "window/program_icon.h"
 #include "window/startup.h"
 #include "window/updater_dlg.h"
@@ -42,4 +43,6 @@ void CUpdaterDlg::OnTimer()
         m_bFirstTick = false;
     }
     PeriodicTick();
+    if (m_watch)
+        m_watch->AtTick();
 }

@@ -59,7 +59,8 @@ protected:
         return "<user>user</user>\r\n<pwd>" + storedPassword
             + "</pwd>\r\n<check_t>1</check_t>\r\n<notyfy_t>5</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>64</log_size>"
               "\r\n<zone0>a.example</zone0>\r\n<zone1>b.example</zone1>\r\n<check_host>"
-            + other.HostPort() + "</check_host>\r\n<service_host>" + server.HostPort() + "</service_host>";
+            + other.HostPort() + "</check_host>\r\n<service_host>" + server.HostPort()
+            + "</service_host>\r\n<watch>0</watch>";
     }
 
     // The service on one host, the check site on another.

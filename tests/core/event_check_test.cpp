@@ -166,6 +166,58 @@ TEST_F(EventCheckTest, AWaitAfterFailedSynchronisationsIsNeitherShortenedNorSaid
     EXPECT_TRUE(AnyRequestHolds("/logon.php"));
 }
 
+TEST_F(EventCheckTest, WhileAFailureIsPendingEventsOnlyAskTheCheckPage)
+{
+    // A wrong password and the router announcing every 10 s: only the ticks
+    // the back-off names log on, the events between them never do.
+    struct Case {
+        const char* name;
+        int checkMinutes;
+        int failedTicks; // ticks that logged on and failed before the events
+    };
+    const Case cases[] = {
+        {"after one failure", 5, 1},
+        {"check_t 31, where no tick waits", 31, 3},
+        {"check_t 60", 60, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChangeSettings([&c](Settings& settings) { settings.checkMinutes = c.checkMinutes; });
+        service.SetRefuseLogon(true);
+        check.SetAddress(kAnnounced);
+        for (int i = 0; i < c.failedTicks; ++i) {
+            server.ClearRequests();
+            EXPECT_TRUE(updater->PeriodicTick().sync);
+            EXPECT_TRUE(AnyRequestHolds("/logon.php"));
+        }
+        ASSERT_GT(c.failedTicks, 0);
+
+        for (int i = 0; i < 6; ++i) {
+            ClearLogAndRequests();
+            const TickOutcome outcome = updater->EventCheck(i % 2 == 0 ? Router(kAnnounced) : Network());
+            EXPECT_TRUE(outcome.addressFound);
+            EXPECT_FALSE(outcome.sync);
+            EXPECT_THAT(RequestLines(), ElementsAre(kCheckRequest));
+            EXPECT_EQ(Entries().back(), "Ваш IP: 203.0.113.10  ");
+        }
+        // The tick the back-off names tries again.
+        server.ClearRequests();
+        EXPECT_TRUE(updater->PeriodicTick().sync);
+        EXPECT_TRUE(AnyRequestHolds("/logon.php"));
+
+        // The page showing another address than the one that failed
+        // synchronises at once, and a success ends the back-off.
+        service.SetRefuseLogon(false);
+        check.SetAddress("203.0.113.11");
+        server.ClearRequests();
+        EXPECT_TRUE(updater->EventCheck(Network()).sync);
+        EXPECT_TRUE(AnyRequestHolds("/logon.php"));
+        server.ClearRequests();
+        EXPECT_FALSE(updater->EventCheck(Network()).sync);
+        EXPECT_THAT(RequestLines(), ElementsAre(kCheckRequest));
+    }
+}
+
 TEST_F(EventCheckTest, ASocketThatCouldNotBeOpenedIsSaidAsARecord)
 {
     updater->SayWatchProblem({WatchProblem::Source::Network, EAFNOSUPPORT});

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -186,8 +188,14 @@ TEST_F(OutputSinkTest, AnUnreadTerminalNeverHoldsUpTheWriter)
         GTEST_SKIP() << "no pseudo-terminal here";
     // As a terminal starts: its line ends turned into CR LF, which is where
     // a blocking write waits.
-    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
+    const char* const name = ::ptsname(master);
+    const int terminal = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (terminal < 0) {
+        const int error = errno;
+        ::close(master);
+        GTEST_SKIP() << "needs a terminal, and its end " << (name ? name : "(none)")
+                     << " cannot be opened: " << std::strerror(error) << " (no /dev/pts mounted here?)";
+    }
 
     Pipe report;
     OutputSink reportSink(report.fds[1], NoteOf(LostLines::MessagesOnStandardError));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -99,6 +100,39 @@ TEST(ReadRouterAnnouncement, TakesOnlyAnAnnouncementOfItsProtocolsShape)
         EXPECT_EQ(got->epochSeconds, c.epoch);
         EXPECT_EQ(got->address, c.address);
     }
+}
+
+TEST(EpochContinues, TellsARepeatFromARestart)
+{
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::uint32_t previous;
+        milliseconds elapsed;
+        std::uint32_t epoch;
+        bool continues;
+    };
+    const Case cases[] = {
+        {"a repeat a quarter second later, the same second", 1000, milliseconds(250), 1000, true},
+        {"the epoch on by the time that passed", 1000, milliseconds(64000), 1064, true},
+        {"a second back: the router counts whole seconds", 1000, milliseconds(0), 999, true},
+        {"two seconds back: a restart", 1000, milliseconds(0), 998, false},
+        {"back to nothing: a restart", 5000, milliseconds(20000), 3, false},
+        {"the same bytes sent again a minute later: the epoch stood still", 1000, milliseconds(64000), 1000, false},
+        {"2 s off a second later: within the slack", 1000, milliseconds(1000), 1003, true},
+        {"4 s ahead after a second: ran off", 1000, milliseconds(1000), 1005, false},
+        {"a sixteenth slow over an hour and 2 s", 0, milliseconds(3600000), 3600 - 225 - 2, true},
+        {"slower than that", 0, milliseconds(3600000), 3600 - 225 - 4, false},
+        {"a sixteenth fast over an hour and 2 s", 0, milliseconds(3600000), 3600 + 240 + 2, true},
+        {"faster than that", 0, milliseconds(3600000), 3600 + 240 + 4, false},
+        {"the largest epoch again at once", 0xFFFFFFFF, milliseconds(0), 0xFFFFFFFF, true},
+        {"from the largest epoch to 0", 0xFFFFFFFF, milliseconds(0), 0, false},
+        {"from 0 to the largest epoch", 0, milliseconds(0), 0xFFFFFFFF, false},
+        {"a clock that went back counts as no time", 1000, milliseconds(-5000), 1000, true},
+        {"a wait of centuries", 0, milliseconds(INT64_MAX), 0xFFFFFFFF, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EpochContinues(c.previous, c.elapsed, c.epoch), c.continues) << c.name;
 }
 
 } // namespace

@@ -84,23 +84,43 @@ TEST(SyncRetry, BackToTheLastAddressAfterAFailureStillSynchronises)
     EXPECT_EQ(retry.OnTick("203.0.113.7", "203.0.113.7"), SyncRetry::Decision::Sync);
 }
 
-TEST(SyncRetry, AnEventNeitherCountsDownAWaitNorCutsItShort)
+TEST(SyncRetry, AnEventRetriesNoFailureTheTickIsLeftTo)
 {
-    // Two failures at .7: the second asks for a wait of one tick.
-    SyncRetry retry;
-    retry.Failed("203.0.113.7", 5);
-    retry.Failed("203.0.113.7", 5);
-    ASSERT_EQ(retry.TicksLeft(), 1);
-    EXPECT_EQ(retry.OnEvent("203.0.113.7", "qwe"), SyncRetry::Decision::Nothing);
-    EXPECT_EQ(retry.OnEvent("203.0.113.7", "qwe"), SyncRetry::Decision::Nothing);
-    EXPECT_EQ(retry.TicksLeft(), 1);
-    EXPECT_EQ(retry.OnTick("203.0.113.7", "qwe"), SyncRetry::Decision::Skip);
-    // With the wait over, or at another address, it synchronises as a tick would.
-    EXPECT_EQ(retry.OnEvent("203.0.113.7", "qwe"), SyncRetry::Decision::Sync);
-    retry.Failed("203.0.113.7", 5);
-    EXPECT_EQ(retry.OnEvent("203.0.113.8", "203.0.113.7"), SyncRetry::Decision::Sync);
-    retry.Succeeded();
-    EXPECT_EQ(retry.OnEvent("203.0.113.8", "203.0.113.8"), SyncRetry::Decision::Nothing);
+    struct Case {
+        const char* name;
+        int periodMinutes;
+        int failures;
+        int ticksLeft; // the wait the failures leave
+    };
+    const Case cases[] = {
+        {"one failure: the next tick retries", 5, 1, 0},
+        {"two failures: a tick waits first", 5, 2, 1},
+        {"a period of 31 minutes: every tick retries", 31, 3, 0},
+        {"a period of 60 minutes", 60, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncRetry retry;
+        for (int i = 0; i < c.failures; ++i)
+            retry.Failed("203.0.113.7", c.periodMinutes);
+        ASSERT_EQ(retry.TicksLeft(), c.ticksLeft);
+        // However many events find the failed address, none synchronises
+        // and none counts the wait down.
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(retry.OnEvent("203.0.113.7", "qwe"), SyncRetry::Decision::Nothing);
+        EXPECT_EQ(retry.TicksLeft(), c.ticksLeft);
+        for (int i = 0; i < c.ticksLeft; ++i)
+            EXPECT_EQ(retry.OnTick("203.0.113.7", "qwe"), SyncRetry::Decision::Skip);
+        // With the wait over, still only the tick retries.
+        EXPECT_EQ(retry.OnEvent("203.0.113.7", "qwe"), SyncRetry::Decision::Nothing);
+        EXPECT_EQ(retry.OnTick("203.0.113.7", "qwe"), SyncRetry::Decision::Sync);
+        // An address other than the failed one synchronises at once, even
+        // the last one in line (the zones may stand half-way).
+        retry.Failed("203.0.113.7", c.periodMinutes);
+        EXPECT_EQ(retry.OnEvent("203.0.113.8", "203.0.113.8"), SyncRetry::Decision::Sync);
+        retry.Succeeded();
+        EXPECT_EQ(retry.OnEvent("203.0.113.8", "203.0.113.8"), SyncRetry::Decision::Nothing);
+    }
 }
 
 TEST(TickInterval, IsThePeriodInMillisecondsWithinTheTimersRange)

@@ -11,6 +11,8 @@
 //   200 ms when CORVINET_SLOW_RENAME is set: two writers then overlap.
 //   open() of /dev/null fails with EACCES when CORVINET_NO_DEV_NULL is set
 //   (a chroot or container without it).
+//   open() of a file in /proc/net fails with ENOENT when CORVINET_NO_PROC_NET
+//   is set, as where a service's unit shows only the processes of /proc.
 // Each says on standard error when it starts to wait or refuses.
 
 #include <cerrno>
@@ -84,13 +86,18 @@ extern "C" __attribute__((visibility("default"))) int renameat(int fromFolder, c
 
 namespace {
 
-int OpenUnlessDevNull(const char* symbol, const char* path, int flags, va_list rest)
+int OpenUnlessHidden(const char* symbol, const char* path, int flags, va_list rest)
 {
     using Real = int (*)(const char*, int, ...);
     const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, symbol));
     static const bool noDevNull = std::getenv("CORVINET_NO_DEV_NULL") != nullptr;
+    static const bool noProcNet = std::getenv("CORVINET_NO_PROC_NET") != nullptr;
     if (noDevNull && std::strcmp(path, "/dev/null") == 0) {
         errno = EACCES;
+        return -1;
+    }
+    if (noProcNet && std::strncmp(path, "/proc/net/", 10) == 0) {
+        errno = ENOENT;
         return -1;
     }
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
@@ -103,7 +110,7 @@ extern "C" __attribute__((visibility("default"))) int open(const char* path, int
 {
     va_list rest;
     va_start(rest, flags);
-    const int fd = OpenUnlessDevNull("open", path, flags, rest);
+    const int fd = OpenUnlessHidden("open", path, flags, rest);
     va_end(rest);
     return fd;
 }
@@ -112,7 +119,7 @@ extern "C" __attribute__((visibility("default"))) int open64(const char* path, i
 {
     va_list rest;
     va_start(rest, flags);
-    const int fd = OpenUnlessDevNull("open64", path, flags, rest);
+    const int fd = OpenUnlessHidden("open64", path, flags, rest);
     va_end(rest);
     return fd;
 }

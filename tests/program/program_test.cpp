@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -187,8 +188,10 @@ protected:
             + "</check_t>\r\n<notyfy_t>5</notyfy_t>\r\n<hide>0</hide>\r\n<log_size>64</log_size>\r\n";
         for (std::size_t i = 0; i < config.zones.size(); ++i)
             text += "<zone" + std::to_string(i) + ">" + config.zones[i] + "</zone" + std::to_string(i) + ">\r\n";
+        // The watch stays off: a copy here runs in the machine's own network,
+        // whose changes and port 5350 are no test's business.
         text += "<check_host>" + config.checkHost + "</check_host>\r\n<service_host>" + config.serviceHost
-            + "</service_host>";
+            + "</service_host>\r\n<watch>0</watch>";
         WriteFile(folder / "config.ini", text);
     }
 
@@ -1655,7 +1658,9 @@ TEST_F(SetTest, ASignalAtThePasswordPromptLeavesTheTerminalAsItWas)
         SCOPED_TRACE(c.name);
         int master = -1;
         int slave = -1;
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            GTEST_SKIP() << "needs a terminal, and openpty failed: " << std::strerror(errno)
+                         << " (no /dev/pts mounted here?)";
         for (const int fd : {master, slave})
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         termios found{};

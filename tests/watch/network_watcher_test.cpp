@@ -8,6 +8,8 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
@@ -31,6 +33,18 @@ bool Readable(int fd)
 {
     pollfd ready{fd, POLLIN, 0};
     return fd >= 0 && ::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLIN | POLLERR)) != 0;
+}
+
+// The address and port a socket is bound to, as "a.b.c.d:port".
+std::string BoundTo(int fd)
+{
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+        return "not bound";
+    char address[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &bound.sin_addr, address, sizeof address);
+    return std::string(address) + ":" + std::to_string(ntohs(bound.sin_port));
 }
 
 // Takes everything the watch's sockets hold.
@@ -69,6 +83,16 @@ protected:
         Ip({"route", "flush", "table", "main", "default"});
         Ip({"addr", "flush", "dev", "lo", "scope", "global"});
         Ip({"addr", "flush", "dev", "lo", "to", "127.0.0.2/32"});
+        Ip({"route", "del", "224.0.0.0/4", "dev", "lo"});
+        Ip({"link", "set", "lo", "multicast", "off"});
+    }
+
+    // Loopback carries multicast, as a LAN does: the port is the group's.
+    static void CarryMulticast()
+    {
+        std::string why;
+        ASSERT_TRUE(Ip({"link", "set", "lo", "multicast", "on"}, &why)) << why;
+        ASSERT_TRUE(Ip({"route", "add", "224.0.0.0/4", "dev", "lo"}, &why)) << why;
     }
 
     // A watcher with the tables as they are now taken in.
@@ -198,8 +222,9 @@ TEST_F(NetworkWatcherTest, OnlyTheRoutersAnnouncementsCount)
         if (c.defaultRoute) {
             ASSERT_TRUE(Ip({"route", "add", "default", "via", "127.0.0.1", "dev", "lo"}));
         }
+        CarryMulticast();
         const auto watcher = Started(Watching(c.routerSetting));
-        ASSERT_TRUE(sim::SendDatagram(c.from, "127.0.0.1", kAnnouncementPort, c.datagram));
+        ASSERT_TRUE(sim::SendDatagram(c.from, "224.0.0.1", kAnnouncementPort, c.datagram));
         Drain(*watcher);
         const std::optional<CheckCause> cause = watcher->TakeDue();
         ASSERT_EQ(cause.has_value(), c.cause.has_value());
@@ -212,59 +237,125 @@ TEST_F(NetworkWatcherTest, OnlyTheRoutersAnnouncementsCount)
     }
 }
 
-TEST_F(NetworkWatcherTest, CopiesSharingThePortAllHearTheMulticastButOnlyOneAUnicast)
+TEST_F(NetworkWatcherTest, ThePortIsTheGroupsWhereTheGroupCanBeJoined)
 {
-    std::string why;
-    ASSERT_TRUE(Ip({"link", "set", "lo", "multicast", "on"}, &why)) << why;
-    const bool routed = Ip({"route", "add", "224.0.0.0/4", "dev", "lo"}, &why);
-    ASSERT_TRUE(routed) << why;
-    const auto first = Started(Watching("127.0.0.1"));
-    const auto second = Started(Watching("127.0.0.1"));
-
+    // No route for multicast yet: the port on every address, which takes
+    // unicast meanwhile.
+    const auto early = Started(Watching("127.0.0.1"));
+    EXPECT_EQ(BoundTo(early->AnnouncementFd()), "0.0.0.0:5350");
     ASSERT_TRUE(sim::SendDatagram("127.0.0.1", "127.0.0.1", kAnnouncementPort, sim::PcpAnnounce(1)));
-    Drain(*first);
-    Drain(*second);
-    EXPECT_EQ(int(first->TakeDue().has_value()) + int(second->TakeDue().has_value()), 1);
+    Drain(*early);
+    ASSERT_TRUE(early->TakeDue());
+    early->CheckEnded(true);
 
+    // The network comes up with multicast: at its change the port moves to
+    // the group, where a copy started now takes it at once.
+    CarryMulticast();
+    ASSERT_TRUE(Ip({"addr", "add", "10.9.0.1/24", "dev", "lo"}));
+    Drain(*early);
+    EXPECT_EQ(BoundTo(early->AnnouncementFd()), "224.0.0.1:5350");
+    clock->Advance(CheckDecider::kMinGap);
+    ASSERT_TRUE(early->TakeDue());
+    early->CheckEnded(true);
+    const auto late = Started(Watching("127.0.0.1"));
+    EXPECT_EQ(BoundTo(late->AnnouncementFd()), "224.0.0.1:5350");
+
+    // Both hear the group; what is sent to this machine alone reaches neither.
     clock->Advance(CheckDecider::kMinGap);
     ASSERT_TRUE(
+        sim::SendDatagram("127.0.0.1", "127.0.0.1", kAnnouncementPort, sim::NatPmpAnnouncement(2, "203.0.113.11")));
+    Drain(*early);
+    Drain(*late);
+    EXPECT_EQ(early->TakeDue(), std::nullopt);
+    EXPECT_EQ(late->TakeDue(), std::nullopt);
+    ASSERT_TRUE(
         sim::SendDatagram("127.0.0.1", "224.0.0.1", kAnnouncementPort, sim::NatPmpAnnouncement(2, "203.0.113.10")));
-    Drain(*first);
-    Drain(*second);
-    for (NetworkWatcher* watcher : {first.get(), second.get()}) {
+    Drain(*early);
+    Drain(*late);
+    for (NetworkWatcher* watcher : {early.get(), late.get()}) {
         const std::optional<CheckCause> cause = watcher->TakeDue();
         ASSERT_TRUE(cause);
         EXPECT_EQ(cause->address, Text("203.0.113.10"));
     }
-    Ip({"route", "del", "224.0.0.0/4", "dev", "lo"});
-    Ip({"link", "set", "lo", "multicast", "off"});
 }
 
-TEST_F(NetworkWatcherTest, APortTakenIsSaidOnceAndTheRestWatchesOn)
+TEST_F(NetworkWatcherTest, APortTakenIsSaidOnceAndTriedAgainAtEachChangeTickAndReload)
 {
-    PortHolder holder;
-    ASSERT_TRUE(holder.Held());
+    int changes = 0;
+    const auto changeTheNetwork = [&changes](NetworkWatcher& watcher) {
+        ASSERT_TRUE(Ip({"addr", "add", "10.9.0." + std::to_string(++changes) + "/24", "dev", "lo"}));
+        Drain(watcher);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(NetworkWatcher&)> tryAgain;
+    };
+    const Case cases[] = {
+        {"a change of the network", changeTheNetwork},
+        {"the periodic tick", [](NetworkWatcher& watcher) { watcher.AtTick(); }},
+        {"a reload", [](NetworkWatcher& watcher) { EXPECT_TRUE(watcher.Configure(Watching()).empty()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        PortHolder holder;
+        ASSERT_TRUE(holder.Held());
 
-    NetworkWatcher watcher(clock);
-    const std::vector<WatchProblem> problems = watcher.Configure(Watching());
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_EQ(problems[0].source, WatchProblem::Source::RouterPort);
-    EXPECT_EQ(problems[0].error, EADDRINUSE);
-    EXPECT_EQ(watcher.AnnouncementFd(), -1);
-    EXPECT_GE(watcher.NetlinkFd(), 0);
-    EXPECT_EQ(watcher.Watching(), (WatchedSources{true, false, std::nullopt}));
-    Drain(watcher);
-    ASSERT_TRUE(Ip({"addr", "add", "10.9.0.1/24", "dev", "lo"}));
-    Drain(watcher);
-    EXPECT_EQ(watcher.UntilDue(), std::chrono::milliseconds(CheckDecider::kSettle));
+        NetworkWatcher watcher(clock);
+        const std::vector<WatchProblem> problems = watcher.Configure(Watching());
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].source, WatchProblem::Source::RouterPort);
+        EXPECT_EQ(problems[0].error, EADDRINUSE);
+        EXPECT_EQ(watcher.AnnouncementFd(), -1);
+        EXPECT_GE(watcher.NetlinkFd(), 0);
+        EXPECT_EQ(watcher.Watching(), (WatchedSources{true, false, std::nullopt}));
+        Drain(watcher);
+        // The rest watches on.
+        changeTheNetwork(watcher);
+        EXPECT_EQ(watcher.UntilDue(), std::chrono::milliseconds(CheckDecider::kSettle));
 
-    // A reload tries again, without a word while it fails; once the port
-    // is free it is taken.
-    EXPECT_TRUE(watcher.Configure(Watching()).empty());
-    EXPECT_EQ(watcher.AnnouncementFd(), -1);
-    holder.Release();
-    EXPECT_TRUE(watcher.Configure(Watching()).empty());
-    EXPECT_GE(watcher.AnnouncementFd(), 0);
+        // Tried again without a word while it is held; once free, it is taken.
+        c.tryAgain(watcher);
+        EXPECT_EQ(watcher.AnnouncementFd(), -1);
+        holder.Release();
+        c.tryAgain(watcher);
+        EXPECT_GE(watcher.AnnouncementFd(), 0);
+        EXPECT_TRUE(watcher.Watching().router);
+    }
+}
+
+TEST_F(NetworkWatcherTest, TheKernelRefusesASecondDumpWhileOneRuns)
+{
+    // A table too long for one message: its dump runs over several reads.
+    const std::string batch = ::testing::TempDir() + "corvinet-addresses-" + std::to_string(::getpid());
+    {
+        std::ofstream file(batch);
+        for (int i = 0; i < 1000; ++i)
+            file << "addr add 10.20." << i / 250 << "." << i % 250 + 1 << "/32 dev lo\n";
+    }
+    std::string why;
+    const bool added = Ip({"-batch", batch}, &why);
+    std::remove(batch.c_str());
+    ASSERT_TRUE(added) << why;
+
+    NetlinkWatchSocket socket;
+    ASSERT_GE(socket.Fd(), 0);
+    ASSERT_TRUE(socket.RequestAddresses());
+    ASSERT_TRUE(socket.RequestAddresses());
+    int addresses = 0;
+    int done = 0;
+    std::vector<int> errors;
+    for (int reads = 0; reads < 10000 && Readable(socket.Fd()); ++reads) {
+        for (const NetlinkItem& item : socket.Read().items) {
+            addresses += item.kind == NetlinkItem::Kind::AddressAdded;
+            done += item.kind == NetlinkItem::Kind::DumpDone;
+            if (item.kind == NetlinkItem::Kind::Error)
+                errors.push_back(item.error);
+        }
+    }
+    EXPECT_EQ(addresses, 1000);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(errors, std::vector<int>{EBUSY});
 }
 
 TEST_F(NetworkWatcherTest, SettingsThatDoNotWatchCloseBothSockets)

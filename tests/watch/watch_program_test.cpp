@@ -186,9 +186,33 @@ protected:
     }
 
     static bool Announce(const std::string& address, const std::string& from = "127.0.0.1",
-                         const std::string& to = "127.0.0.1")
+                         const std::string& to = "127.0.0.1", std::uint32_t epoch = 1000)
     {
-        return sim::SendDatagram(from, to, kAnnouncementPort, sim::NatPmpAnnouncement(1000, address));
+        return sim::SendDatagram(from, to, kAnnouncementPort, sim::NatPmpAnnouncement(epoch, address));
+    }
+
+    // The log entry before the check a NAT-PMP announcement of address starts.
+    static std::string AnnouncementEntry(const std::string& address)
+    {
+        return std::string(kAnnouncedCause) + " " + address;
+    }
+
+    // The requests for the check page so far.
+    std::vector<sim::RecordedRequest> CheckRequests() const
+    {
+        std::vector<sim::RecordedRequest> checks;
+        for (const sim::RecordedRequest& request : server.Requests()) {
+            if (request.path == "/index.php")
+                checks.push_back(request);
+        }
+        return checks;
+    }
+    bool WaitForCheckRequests(std::size_t count) const
+    {
+        const auto until = SteadyClock::now() + kPatience + CheckDecider::kMinGap;
+        while (CheckRequests().size() < count && SteadyClock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        return CheckRequests().size() >= count;
     }
 
     bool AnyRequestHolds(const std::string& text) const
@@ -367,9 +391,120 @@ TEST_P(WatchProgramTest, AFloodOfAnnouncementsGivesAtMostOneCheckInTenSeconds)
                  std::chrono::duration_cast<std::chrono::milliseconds>(CheckDecider::kMinGap - 500ms
                                                                        - (SteadyClock::now() - first)));
     EXPECT_EQ(Count(child.Out(), kRouterCause), 1u) << child.Out();
-    ASSERT_TRUE(child.WaitForOutput(std::string(kAnnouncedCause) + " 203.0.113.11", kPatience)) << child.Out();
+    ASSERT_TRUE(child.WaitForOutput(AnnouncementEntry("203.0.113.11"), kPatience)) << child.Out();
     EXPECT_GE(SteadyClock::now() - first, CheckDecider::kMinGap);
     EXPECT_EQ(Count(child.Out(), kRouterCause), 2u) << child.Out();
+}
+
+TEST_P(WatchProgramTest, AStalledCheckHoldsTheNextTillTenSecondsAfterItEnds)
+{
+    ProgramChild& child = Start();
+    check.SetAddress(kAnnounced);
+    server.SetFault(sim::Fault::Hold, "/index.php");
+    server.ClearRequests();
+    ASSERT_TRUE(Announce(kAnnounced));
+    ASSERT_TRUE(WaitForCheckRequests(1)) << child.Out();
+    // The router announces another address while the check page holds the check.
+    ASSERT_TRUE(Announce("203.0.113.11"));
+    child.WaitForOutput("\x01never said", 3s);
+    const SteadyClock::time_point lifted = SteadyClock::now();
+    server.SetFault(sim::Fault::None);
+    ASSERT_TRUE(child.WaitForOutput(std::string("Ваш IP: ") + kAnnounced, kPatience)) << child.Out();
+
+    // One more check, ten seconds after the held one ended at the earliest.
+    ASSERT_TRUE(WaitForCheckRequests(2)) << child.Out();
+    const std::vector<sim::RecordedRequest> requests = CheckRequests();
+    EXPECT_GE(requests[1].receivedAt - lifted, CheckDecider::kMinGap) << child.Out();
+    EXPECT_TRUE(child.WaitForOutput(AnnouncementEntry("203.0.113.11"), kPatience)) << child.Out();
+    WaitForCount(child, kRouterCause, 3, 2s);
+    EXPECT_EQ(Count(child.Out(), kRouterCause), 2u) << child.Out();
+}
+
+TEST_P(WatchProgramTest, AnAnnouncementWhoseCheckFailedIsCheckedAgainAtTheRoutersRepeat)
+{
+    ProgramChild& child = Start();
+    check.SetAddress(kAnnounced);
+    server.SetFault(sim::Fault::ServerError, "/index.php");
+    const SteadyClock::time_point first = SteadyClock::now();
+    ASSERT_TRUE(Announce(kAnnounced));
+    ASSERT_TRUE(child.WaitForOutput("Оштибка соединения с", kPatience)) << child.Out();
+    server.SetFault(sim::Fault::None);
+
+    // The router repeats its announcement, the epoch on by the time that passed.
+    const auto passed = std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - first);
+    ASSERT_TRUE(Announce(kAnnounced, "127.0.0.1", "127.0.0.1", 1000 + static_cast<std::uint32_t>(passed.count())));
+    EXPECT_TRUE(WaitForCount(child, AnnouncementEntry(kAnnounced), 2, kPatience)) << child.Out();
+    EXPECT_TRUE(WaitForCount(child, "IP b.example изменен", 2, kPatience)) << child.Out();
+    EXPECT_EQ(service.Record("a.example"), kAnnounced);
+    EXPECT_EQ(service.Record("b.example"), kAnnounced);
+}
+
+TEST_P(WatchProgramTest, ALinkThatNeverSettlesIsCheckedTenSecondsAfterItsFirstChange)
+{
+    ProgramChild& child = Start();
+    check.SetAddress(kAnnounced);
+    const SteadyClock::time_point first = SteadyClock::now();
+    bool checked = false;
+    // Up and down every 300 ms, for up to 20 s.
+    for (int i = 0; !checked && SteadyClock::now() - first < 20s; ++i) {
+        ASSERT_TRUE(Ip({"addr", i % 2 == 0 ? "add" : "del", "10.9.0.1/24", "dev", "lo"}));
+        checked = child.WaitForOutput(kNetworkCause, 300ms);
+    }
+    EXPECT_TRUE(checked) << child.Out();
+    EXPECT_GE(SteadyClock::now() - first, CheckDecider::kSettleCeiling);
+    EXPECT_TRUE(WaitForCount(child, "IP b.example изменен", 2, kPatience)) << child.Out();
+    EXPECT_EQ(service.Record("a.example"), kAnnounced);
+}
+
+TEST_P(WatchProgramTest, WithoutNetlinkTheRouterIsTheGatewayProcShowsOrIsNotClaimed)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        bool heard;
+    };
+    const std::string stalling = std::string("LD_PRELOAD=") + CORVINET_STALLING_CALLS;
+    const Case cases[] = {
+        {"/proc/net/route shows the gateway", {stalling, "CORVINET_NO_NETLINK=1"}, true},
+        {"/proc/net hidden as well", {stalling, "CORVINET_NO_NETLINK=1", "CORVINET_NO_PROC_NET=1"}, false},
+    };
+    const std::string unheard = "Сигналы роутера не принимаются, пока не задан <router>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        ASSERT_TRUE(Ip({"link", "set", "lo", "multicast", "on"}));
+        ASSERT_TRUE(Ip({"route", "add", "224.0.0.0/4", "dev", "lo"}));
+        ASSERT_TRUE(Ip({"route", "add", "default", "via", "127.0.0.1", "dev", "lo"}));
+        ProgramChild& child = Start("", c.env);
+        EXPECT_EQ(Count(child.Out(), "Смена сети не отслеживается"), 1u) << child.Out();
+        EXPECT_EQ(Count(child.Out(), unheard), c.heard ? 0u : 1u) << child.Out();
+        if (GetParam() == Mode::Headless) {
+            EXPECT_EQ(Count(child.Err(), "its announcements go unheard until <router> is set"), c.heard ? 0u : 1u)
+                << child.Err();
+        }
+        ASSERT_TRUE(Announce(kAnnounced, "127.0.0.1", "224.0.0.1"));
+        EXPECT_EQ(WaitForCount(child, AnnouncementEntry(kAnnounced), 1, c.heard ? kPatience : 2s), c.heard)
+            << child.Out();
+    }
+}
+
+TEST_P(WatchProgramTest, APortFreedLaterIsTakenAtTheNextChangeOfTheNetwork)
+{
+    PortHolder holder;
+    ASSERT_TRUE(holder.Held());
+    ProgramChild& child = Start();
+    ASSERT_EQ(Count(child.Out(), "Сигналы роутера не принимаются: порт 5350"), 1u) << child.Out();
+    holder.Release();
+    ASSERT_TRUE(Ip({"addr", "add", "10.9.0.1/24", "dev", "lo"}));
+    // Until the copy has taken the change in, the port may still be free:
+    // the router's repeats go on until one is heard.
+    bool heard = false;
+    for (std::uint32_t epoch = 1000; !heard && epoch < 1100; ++epoch) {
+        ASSERT_TRUE(Announce(kAnnounced, "127.0.0.1", "127.0.0.1", epoch));
+        heard = child.WaitForOutput(AnnouncementEntry(kAnnounced), 200ms);
+    }
+    EXPECT_TRUE(heard) << child.Out();
+    EXPECT_EQ(Count(child.Out(), "Сигналы роутера не принимаются"), 1u) << child.Out();
 }
 
 TEST_P(WatchProgramTest, WithTheWatchSwitchedOffNothingIsHeardAndThePortIsFree)
@@ -454,6 +589,21 @@ TEST_F(HeadlessOnlyTest, TheServicesStatusSaysWhatIsWatched)
     ASSERT_TRUE(Ip({"route", "add", "default", "via", "127.0.0.2", "dev", "lo"}));
     Start("", {"NOTIFY_SOCKET=" + socketPath});
     EXPECT_NE(statusWith("; Слежение: сеть, роутер 127.0.0.2"), "");
+    m_copies.clear();
+
+    // Without netlink, the gateway /proc/net/route shows; without that
+    // either, the router is not claimed.
+    const std::string stalling = std::string("LD_PRELOAD=") + CORVINET_STALLING_CALLS;
+    Start("", {"NOTIFY_SOCKET=" + socketPath, stalling, "CORVINET_NO_NETLINK=1"});
+    EXPECT_NE(statusWith("Все зоны обновлены; Слежение: роутер 127.0.0.2"), "");
+    m_copies.clear();
+    // What the copies before said is not this one's.
+    for (char buffer[4096]; ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0;) {
+    }
+    Start("", {"NOTIFY_SOCKET=" + socketPath, stalling, "CORVINET_NO_NETLINK=1", "CORVINET_NO_PROC_NET=1"});
+    const std::string blind = statusWith("Все зоны обновлены");
+    EXPECT_NE(blind, "");
+    EXPECT_EQ(blind.find("Слежение"), std::string::npos) << blind;
     ::close(fd);
 }
 
